@@ -1,0 +1,96 @@
+// Console: the text screen every stage prints on.
+//
+// The Console is a model of the DOS text screen: rows x columns of cells,
+// each a code-page byte with a foreground (0-15) and background (0-7)
+// colour, plus the cursor and the current colours. Every operation changes
+// the model; the terminal is only an image of it:
+//  - on a smart terminal, Flush sends the terminal just what differs from
+//    what it already shows (ECMA-48 cursor moves, colours, UTF-8 glyphs);
+//  - otherwise nothing is sent until Finish, which writes the final screen
+//    once as plain text.
+// The bottom row is never written, cleared or scrolled: printing below the
+// last row but one scrolls the rows above it up. Printing past the right
+// edge continues on the next row.
+#ifndef KESTREL_APP_CONSOLE_H_
+#define KESTREL_APP_CONSOLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace kestrel {
+
+// One character cell of the screen.
+struct Cell {
+  uint8_t byte = ' ';
+  uint8_t foreground = 7;
+  uint8_t background = 0;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class Console {
+ public:
+  // A screen of the terminal's size; current colours 7 on 0, cursor at
+  // row 1, column 1. REQUIRES: terminal outlives the Console.
+  explicit Console(Terminal* terminal);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Fills every row but the bottom one with blanks in the current colours
+  // and puts the cursor at row 1, column 1.
+  void Clear();
+  // Sets the current colours. REQUIRES: 0 <= foreground <= 15, 0 <= background <= 7.
+  void SetColours(int foreground, int background);
+  // Puts the cursor at row, column (from 1), kept inside the rows above
+  // the bottom row and inside the columns.
+  void MoveCursor(int row, int column);
+  // Writes the bytes of text from the cursor on in the current colours;
+  // with line_end the cursor then goes to column 1 of the next row.
+  void Print(std::string_view text, bool line_end);
+
+  // Makes a smart terminal show the model now. Does nothing otherwise.
+  void Flush();
+  // Ends the run's output: on a smart terminal the colours are reset and
+  // the cursor put where the model's is; otherwise the final screen is
+  // written as plain UTF-8 text (rows up to the last non-blank one,
+  // trailing blanks removed, each ending in a line feed). Later calls do
+  // nothing.
+  void Finish();
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  // The cell at row, column (from 1). REQUIRES: inside the screen.
+  const Cell& At(int row, int column) const;
+  // The bytes of a row with trailing blanks removed, for tests and logs.
+  std::string RowText(int row) const;
+
+ private:
+  class Mirror;
+
+  Cell& CellAt(int row, int column);
+  void ScrollUp();
+
+  Terminal* terminal_;
+  int rows_;
+  int columns_;
+  std::vector<Cell> cells_;  // row-major, rows_ * columns_
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  int foreground_ = 7;
+  int background_ = 0;
+  bool finished_ = false;
+  std::unique_ptr<Mirror> mirror_;  // set on a smart terminal
+};
+
+}  // namespace kestrel
+
+#endif  // KESTREL_APP_CONSOLE_H_

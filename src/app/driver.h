@@ -1,0 +1,25 @@
+// The driver: runs one whole Kestrel job on the given platform and says
+// how the process ends.
+#ifndef KESTREL_APP_DRIVER_H_
+#define KESTREL_APP_DRIVER_H_
+
+#include "platform/file_system.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace kestrel {
+
+// The banner's credit text; also the credit line of both bulletins.
+extern const char kCreditText[];
+// "Kestrel v1.5", the title of the banner and of both bulletins.
+extern const char kTitle[];
+
+// Clears the console, shows the banner, runs the stages in their order and
+// makes whatever stop ends the run. Returns the exit code: 0 after a
+// complete run, a fatal stop or a break; 255 after an error stop; 128 plus
+// the signal number after SIGTERM or SIGHUP.
+int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard);
+
+}  // namespace kestrel
+
+#endif  // KESTREL_APP_DRIVER_H_

@@ -1,0 +1,32 @@
+// The ways a run ends early. A stop is thrown by the stage that makes it
+// and caught by the driver, which finishes the screen, lets open files be
+// cleaned up on the way and returns the exit code; no stage exits itself.
+#ifndef KESTREL_APP_STOP_H_
+#define KESTREL_APP_STOP_H_
+
+#include <string>
+
+namespace kestrel {
+
+// A failure the system tests itself; its message is already on the
+// screen. Exit code 0.
+struct FatalStop {};
+
+// A failure no stage tests: the error's message (for example "Overflow")
+// and where it arose (for example "while reading KESTREL.CFG"). Exit code 255.
+struct ErrorStop {
+  std::string error;
+  std::string where;
+};
+
+// The break key was pressed. Exit code 0 after the key wait.
+struct BreakStop {};
+
+// SIGTERM or SIGHUP arrived. Exit code 128 plus the signal number.
+struct TerminationStop {
+  int signal;
+};
+
+}  // namespace kestrel
+
+#endif  // KESTREL_APP_STOP_H_

@@ -1,0 +1,81 @@
+// Extended: the 80-bit extended real of the scoring and progress arithmetic,
+// carried in software so that every machine computes the same bits.
+//
+// A value is zero, a finite number with a 64-bit significand (explicit
+// leading bit) and a binary exponent, an infinity or NaN, each with a sign.
+// Every operation rounds its exact result once, to nearest with ties to
+// even, to a 64-bit significand. The exponent range is that of the x87
+// extended format (normal numbers from 2^-16382 up to below 2^16384);
+// results beyond it become infinities, results below it underflow
+// gradually to subnormals and zero, as the x87 does.
+#ifndef KESTREL_COMMON_EXTENDED_H_
+#define KESTREL_COMMON_EXTENDED_H_
+
+#include <cstdint>
+
+namespace kestrel {
+
+class Extended {
+ public:
+  // Zero.
+  constexpr Extended() = default;
+
+  // The exact value of an integer.
+  static Extended FromInt32(int32_t value);
+  static Extended FromInt64(int64_t value);
+  static Extended FromUint64(uint64_t value);
+  // The exact value of a binary64 number (every double is representable).
+  static Extended FromDouble(double value);
+
+  friend Extended operator+(const Extended& a, const Extended& b);
+  friend Extended operator-(const Extended& a, const Extended& b);
+  friend Extended operator*(const Extended& a, const Extended& b);
+  friend Extended operator/(const Extended& a, const Extended& b);
+  Extended operator-() const;
+
+  // IEEE comparisons: NaN compares unequal to everything, -0 equals +0.
+  friend bool operator==(const Extended& a, const Extended& b);
+  friend bool operator<(const Extended& a, const Extended& b);
+  friend bool operator>(const Extended& a, const Extended& b) { return b < a; }
+  friend bool operator<=(const Extended& a, const Extended& b) { return a < b || a == b; }
+  friend bool operator>=(const Extended& a, const Extended& b) { return b <= a; }
+
+  // Rounded once, to nearest with ties to even, to binary64 / binary32.
+  double ToDouble() const;
+  float ToFloat() const;
+
+  // Rounds to the nearest integer, halfway cases to the even one, and
+  // stores it in *out. Returns false (leaving *out alone) when the rounded
+  // value does not fit the type or the value is an infinity or NaN: the
+  // "Overflow" of the scoring rules, never a wrapped value.
+  bool ToInt32(int32_t* out) const;
+  bool ToInt16(int16_t* out) const;
+
+  // The largest integer not above the value (rounding toward minus
+  // infinity). REQUIRES: the value is finite.
+  Extended Floor() const;
+
+  bool IsNaN() const { return kind_ == Kind::kNaN; }
+  bool IsInfinity() const { return kind_ == Kind::kInfinity; }
+  bool IsZero() const { return kind_ == Kind::kZero; }
+  bool IsNegative() const { return negative_; }
+
+  // The raw parts, for tests: significand (leading bit at bit 63 for a
+  // normal number) and unbiased exponent, value = significand * 2^(exponent-63).
+  uint64_t significand() const { return significand_; }
+  int32_t exponent() const { return exponent_; }
+
+ private:
+  enum class Kind : uint8_t { kZero, kFinite, kInfinity, kNaN };
+
+  Kind kind_ = Kind::kZero;
+  bool negative_ = false;
+  int32_t exponent_ = 0;
+  uint64_t significand_ = 0;
+
+  friend class ExtendedMaker;
+};
+
+}  // namespace kestrel
+
+#endif  // KESTREL_COMMON_EXTENDED_H_

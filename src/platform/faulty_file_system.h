@@ -1,0 +1,47 @@
+// FaultyFileSystem: a FileSystem for tests that passes every call to
+// another one and fails the call chosen, so a test can make the disk fail
+// at the third write.
+#ifndef KESTREL_PLATFORM_FAULTY_FILE_SYSTEM_H_
+#define KESTREL_PLATFORM_FAULTY_FILE_SYSTEM_H_
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace kestrel {
+
+// The file calls that can be made to fail.
+enum class FileCall { kOpen, kRead, kLength, kClose, kCreate, kWrite, kFinish, kCommit };
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  // REQUIRES: base outlives this object.
+  explicit FaultyFileSystem(FileSystem* base);
+
+  // Makes the nth call (counting from 1, all files together) of the kind
+  // fail with the message, instead of reaching the base file system.
+  void FailCall(FileCall call, int nth, const std::string& message);
+  // How many calls of the kind were made so far, failed ones included.
+  int CallCount(FileCall call) const;
+
+  bool RegularFileMatches(const std::string& dos_path) override;
+  Status OpenForReading(const std::string& dos_path,
+                        std::unique_ptr<ReadableFile>* file) override;
+  Status CreateReplacement(const std::string& dos_path,
+                           std::unique_ptr<Replacement>* replacement) override;
+
+  // Counts a call of the kind and returns its injected failure, if any.
+  // Used by the wrapped files.
+  Status Count(FileCall call);
+
+ private:
+  FileSystem* base_;
+  std::map<FileCall, int> counts_;
+  std::map<std::pair<FileCall, int>, std::string> failures_;
+};
+
+}  // namespace kestrel
+
+#endif  // KESTREL_PLATFORM_FAULTY_FILE_SYSTEM_H_

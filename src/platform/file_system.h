@@ -1,0 +1,76 @@
+// FileSystem: every file access of Kestrel, in the DOS paths that
+// KESTREL.CFG holds.
+//
+// Paths use "\" or "/" between components; a leading separator is the
+// root; a drive part ("C:") is never found. Each component is looked up as
+// written, then without regard to ASCII letter case (the first match in
+// byte order). Input files are opened read-only. Output files are never
+// written in place: a Replacement writes beside the final name and takes
+// its place only on Commit, so a failed run leaves the old file as it was.
+#ifndef KESTREL_PLATFORM_FILE_SYSTEM_H_
+#define KESTREL_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace kestrel {
+
+// A file open for reading, positioned at its start.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to n bytes at the current position into buffer and advances;
+  // *read is the count read, 0 only at the end of the file.
+  virtual Status Read(size_t n, char* buffer, size_t* read) = 0;
+  // The file's length in bytes, as it is now.
+  virtual Status Length(uint64_t* length) = 0;
+  // Closes the file; later calls are not allowed.
+  virtual Status Close() = 0;
+};
+
+// The new content of a file, written beside it until Commit.
+class Replacement {
+ public:
+  // Abandons the replacement unless it was committed: the temporary file
+  // is removed and the old file stays as it was.
+  virtual ~Replacement() = default;
+  // Appends bytes, unchanged.
+  virtual Status Append(std::string_view bytes) = 0;
+  // Writes everything appended through to the disk and closes the
+  // temporary file. REQUIRES: called once, before Commit.
+  virtual Status Finish() = 0;
+  // Puts the finished file in place of the old one (or under the new
+  // name). REQUIRES: Finish succeeded.
+  virtual Status Commit() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // True when some regular file (symbolic links followed) matches the
+  // path; "*" and "?" in the last component match any run of characters
+  // and any one character, without regard to case. Never fails: any
+  // problem answers false.
+  virtual bool RegularFileMatches(const std::string& dos_path) = 0;
+
+  // Opens an existing file for reading only.
+  virtual Status OpenForReading(const std::string& dos_path,
+                                std::unique_ptr<ReadableFile>* file) = 0;
+
+  // Starts the replacement of the file at dos_path: an existing file whose
+  // name differs only in case is the one replaced, else the name is taken
+  // as written. A symbolic link stays a link and its target gets the new
+  // content; an existing file keeps its permission bits.
+  virtual Status CreateReplacement(const std::string& dos_path,
+                                   std::unique_ptr<Replacement>* replacement) = 0;
+};
+
+}  // namespace kestrel
+
+#endif  // KESTREL_PLATFORM_FILE_SYSTEM_H_
