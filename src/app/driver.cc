@@ -1,7 +1,100 @@
 #include "app/driver.h"
 
+#include <exception>
+#include <new>
+#include <string>
+
+#include "app/console.h"
+#include "app/run_context.h"
+#include "app/stop.h"
+#include "bulletin/bulletin_writer.h"
+#include "common/title.h"
+#include "input/configuration.h"
+#include "input/settings.h"
+#include "input/user_file.h"
+#include "input/user_table.h"
+#include "ranking/points.h"
+
 namespace kestrel {
-const char kTitle[] = "Kestrel v1.5";
-const char kCreditText[] = "Top-ten caller bulletins for your board";
-int RunKestrel(Terminal*, FileSystem*, Keyboard*) { return 0; }
+
+namespace {
+
+constexpr int kExitComplete = 0;
+constexpr int kExitErrorStop = 255;
+constexpr int kExitSignalBase = 128;
+constexpr char kKeyPrompt[] = "Hit any key to return to system";
+// The pause between the break message and the key wait, so a key still
+// held down is not taken as the answer.
+constexpr int kBreakPauseMilliseconds = 500;
+
+void RunStages() {
+  ReadConfiguration();
+  ReadUserFile();
+  ComputePoints();
+  WriteBulletins();
+}
+
+// Shows the error and, when someone may be watching, waits for a key.
+int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard,
+                  const ErrorStop& stop) {
+  if (console.cursor_column() != 1) console.Print("", true);
+  console.Print(stop.error + " " + stop.where, true);
+  if (terminal.IsInteractive()) {
+    console.Print("", true);
+    console.Print(kKeyPrompt, false);
+    console.Flush();
+    keyboard.DiscardTypeAhead();
+    keyboard.WaitForKey();
+    if (int signal = keyboard.TerminationSignal()) return kExitSignalBase + signal;
+    console.Print("", true);
+  }
+  return kExitErrorStop;
+}
+
+int ShowBreak(Console& console, Keyboard& keyboard) {
+  keyboard.DiscardTypeAhead();
+  console.Print("*Break*", true);
+  console.Print(kKeyPrompt, false);
+  console.Flush();
+  keyboard.Pause(kBreakPauseMilliseconds);
+  keyboard.DiscardTypeAhead();
+  keyboard.WaitForKey();
+  // A termination signal during the wait ends the run just as promptly.
+  if (int signal = keyboard.TerminationSignal()) return kExitSignalBase + signal;
+  console.Print("", true);
+  return kExitComplete;
+}
+
+}  // namespace
+
+int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard) {
+  ResetSettings();
+  ResetUserTable();
+  Console console(terminal);
+  ScopedRunContext context({&console, files, keyboard});
+
+  int exit_code = kExitComplete;
+  try {
+    try {
+      console.Clear();
+      console.SetColours(10, 1);
+      console.Print(std::string(kTitle) + " " + kCreditText, true);
+      console.Flush();
+      RunStages();
+    } catch (const std::bad_alloc&) {
+      throw ErrorStop{"Out of memory", "while ranking the callers"};
+    }
+  } catch (const FatalStop&) {
+    exit_code = kExitComplete;
+  } catch (const ErrorStop& stop) {
+    exit_code = ShowErrorStop(console, *terminal, *keyboard, stop);
+  } catch (const BreakStop&) {
+    exit_code = ShowBreak(console, *keyboard);
+  } catch (const TerminationStop& stop) {
+    exit_code = kExitSignalBase + stop.signal;
+  }
+  console.Finish();
+  return exit_code;
+}
+
 }  // namespace kestrel

@@ -9,15 +9,11 @@
 
 namespace kestrel {
 
-// The banner's credit text; also the credit line of both bulletins.
-extern const char kCreditText[];
-// "Kestrel v1.5", the title of the banner and of both bulletins.
-extern const char kTitle[];
-
 // Clears the console, shows the banner, runs the stages in their order and
 // makes whatever stop ends the run. Returns the exit code: 0 after a
 // complete run, a fatal stop or a break; 255 after an error stop; 128 plus
 // the signal number after SIGTERM or SIGHUP.
+// REQUIRES: the three services outlive the call.
 int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard);
 
 }  // namespace kestrel

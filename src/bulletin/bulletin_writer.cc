@@ -1,1 +1,64 @@
-// placeholder
+#include "bulletin/bulletin_writer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/progress_line.h"
+#include "app/run_context.h"
+#include "common/title.h"
+#include "bulletin/bulletin.h"
+#include "bulletin/bulletin_text.h"
+#include "input/settings.h"
+#include "input/user_table.h"
+#include "ranking/sort.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kWritingRow = 6;
+
+// The colour of the row of the given rank (from 1).
+int16_t RankColour(int rank) { return static_cast<int16_t>(rank <= 6 ? rank + 30 : rank + 24); }
+
+}  // namespace
+
+void WriteBulletins() {
+  SortByPoints(UserTable.Points, UserTable.UserCount);
+  const int16_t user_count = UserTable.UserCount;
+  const int16_t row_count = static_cast<int16_t>(std::min<int>(user_count, kMostRankedRows));
+
+  Bulletin plain(Settings.BulletinName + ".BBS");
+  Bulletin colour(Settings.BulletinName + ".ANS");
+  const std::string rule_line(79, static_cast<char>(196));
+
+  WriteToBothBulletins(plain, colour, "@MOREOFF@");
+  colour.Write(ColourSequence(31));
+  WriteToBothBulletins(plain, colour, CentreText(kTitle, 0));
+  colour.Write(ColourSequence(34));
+  WriteToBothBulletins(plain, colour, CentreText(kCreditText, 0));
+  WriteToBothBulletins(plain, colour, rule_line);
+  colour.Write(ColourSequence(32));
+  WriteToBothBulletins(plain, colour,
+                       "    Name" + std::string(20, ' ') + "Points    KUploaded    KDownloaded    Messages");
+  WriteToBothBulletins(plain, colour, " ");
+  for (int rank = 1; rank <= row_count; ++rank) {
+    PollForStop();
+    colour.Write(ColourSequence(RankColour(rank)));
+    WriteToBothBulletins(plain, colour,
+                         FormatRankRow(UserTable.Name[rank], UserTable.Points[rank],
+                                       UserTable.KUploaded[rank], UserTable.KDownloaded[rank],
+                                       UserTable.Messages[rank]));
+    ShowProgressLine(kWritingRow, "Writing", rank, user_count, row_count);
+  }
+  colour.Write(ColourSequence(36));
+  WriteToBothBulletins(plain, colour, rule_line);
+
+  plain.Finish();
+  colour.Finish();
+  PollForStop();  // the last moment a break still leaves the old pair in place
+  plain.Commit();
+  colour.Commit();
+}
+
+}  // namespace kestrel

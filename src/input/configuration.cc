@@ -1,1 +1,78 @@
-// placeholder
+#include "input/configuration.h"
+
+#include <memory>
+
+#include "app/run_context.h"
+#include "common/number_text.h"
+#include "input/config_reader.h"
+#include "input/file_exists.h"
+#include "input/settings.h"
+
+namespace kestrel {
+
+const char kConfigurationFile[] = "KESTREL.CFG";
+
+namespace {
+
+const char kPastEnd[] = "Input past end of file";
+
+std::string Where(const char* action) { return std::string("while ") + action + " " + kConfigurationFile; }
+
+// Feeds the reader from the open file; a failing read is an error stop.
+class FileByteSource : public ByteSource {
+ public:
+  explicit FileByteSource(ReadableFile* file) : file_(file) {}
+  size_t Fill(char* buffer, size_t n) override {
+    size_t read = 0;
+    Status status = file_->Read(n, buffer, &read);
+    if (!status.ok()) MakeErrorStop(status.message(), Where("reading"));
+    return read;
+  }
+
+ private:
+  ReadableFile* file_;
+};
+
+}  // namespace
+
+std::string CheckedWeight(const std::string& text, int k) {
+  double value = TextToNumber(text);
+  if (value > 10) return IntegerText(10);
+  if (value == 0) return SingleText(k == 2 ? -0.1f : 0.5f);
+  return text;
+}
+
+void ReadConfiguration() {
+  if (!FileExists(kConfigurationFile)) MakeFatalStop("KESTREL.CFG not found!");
+
+  std::unique_ptr<ReadableFile> file;
+  Status status = Run().files->OpenForReading(kConfigurationFile, &file);
+  if (!status.ok()) MakeErrorStop(status.message(), Where("opening"));
+
+  FileByteSource source(file.get());
+  ConfigurationReader reader(&source);
+  std::string unused;
+  std::string* lines[] = {&Settings.OperatorName, &unused, &Settings.SystemDirectory,
+                          &Settings.BulletinName};
+  for (std::string* line : lines) {
+    PollForStop();
+    if (!reader.ReadLine(line)) MakeErrorStop(kPastEnd, Where("reading"));
+  }
+  for (int k = 1; k <= 3; ++k) {
+    PollForStop();
+    std::string& weight = Settings.Weights[k - 1];
+    if (!reader.ReadItem(&weight)) MakeErrorStop(kPastEnd, Where("reading"));
+    weight = CheckedWeight(weight, k);
+  }
+  status = file->Close();
+  if (!status.ok()) MakeErrorStop(status.message(), Where("closing"));
+
+  if (Settings.SystemDirectory.empty() || Settings.SystemDirectory.back() != '\\') {
+    Settings.SystemDirectory.push_back('\\');
+  }
+  if (Settings.BulletinName.find('.') != std::string::npos) {
+    MakeFatalStop(Settings.BulletinName + " is an invalid format!");
+  }
+}
+
+}  // namespace kestrel

@@ -1,1 +1,47 @@
-// placeholder
+#include "ranking/points.h"
+
+#include "app/run_context.h"
+#include "common/number_text.h"
+#include "input/settings.h"
+#include "input/user_table.h"
+
+namespace kestrel {
+
+std::string ShortenedName(const std::string& name) {
+  size_t zero = name.find('\0');
+  if (zero == std::string::npos) return name + '\0';
+  return name.substr(0, zero + 1);
+}
+
+std::array<Extended, 3> WeightValues(const std::array<std::string, 3>& weight_texts) {
+  std::array<Extended, 3> values;
+  for (size_t k = 0; k < values.size(); ++k) values[k] = Extended::FromDouble(TextToNumber(weight_texts[k]));
+  return values;
+}
+
+bool ScorePoints(const std::array<Extended, 3>& weights, int32_t uploaded, int32_t downloaded,
+                 int32_t messages, int32_t* points) {
+  Extended sum = weights[0] * Extended::FromInt32(uploaded);
+  sum = sum + weights[2] * Extended::FromInt32(messages);
+  sum = sum + weights[1] * Extended::FromInt32(downloaded);
+  int32_t rounded = 0;
+  if (!sum.ToInt32(&rounded)) return false;
+  *points = rounded < 0 ? 0 : rounded;
+  return true;
+}
+
+void ComputePoints() {
+  const std::array<Extended, 3> weights = WeightValues(Settings.Weights);
+  const int count = UserTable.UserCount;
+  for (int row = 1; row <= count; ++row) {
+    PollForStop();
+    std::string& name = UserTable.Name[row];
+    name = ShortenedName(name);
+    if (!ScorePoints(weights, UserTable.KUploaded[row], UserTable.KDownloaded[row],
+                     UserTable.Messages[row], &UserTable.Points[row])) {
+      MakeErrorStop("Overflow", "while scoring " + name.substr(0, name.size() - 1));
+    }
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,38 @@
+#include "bulletin/bulletin.h"
+
+#include "app/run_context.h"
+
+namespace kestrel {
+
+Bulletin::Bulletin(std::string file_name) : file_name_(std::move(file_name)) {
+  Status status = Run().files->CreateReplacement(file_name_, &replacement_);
+  if (!status.ok()) Fail(status, "creating");
+}
+
+Bulletin::~Bulletin() = default;
+
+void Bulletin::Write(std::string_view bytes) {
+  Status status = replacement_->Append(bytes);
+  if (!status.ok()) Fail(status, "writing");
+}
+
+void Bulletin::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void Bulletin::Finish() {
+  Status status = replacement_->Finish();
+  if (!status.ok()) Fail(status, "writing");
+}
+
+void Bulletin::Commit() {
+  Status status = replacement_->Commit();
+  if (!status.ok()) Fail(status, "replacing");
+}
+
+void Bulletin::Fail(const Status& status, const char* action) {
+  MakeErrorStop(status.message(), std::string("while ") + action + " " + file_name_);
+}
+
+}  // namespace kestrel

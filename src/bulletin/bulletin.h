@@ -1,0 +1,42 @@
+// Bulletin: one output file, the .BBS (plain) or the .ANS (colour)
+// bulletin, written beside its final name and put in place only on Commit.
+// Every failure of the file system is the error stop with the bulletin's
+// name; a bulletin destroyed before Commit leaves the old file as it was.
+#ifndef KESTREL_BULLETIN_BULLETIN_H_
+#define KESTREL_BULLETIN_BULLETIN_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace kestrel {
+
+class Bulletin {
+ public:
+  // Starts the new content of the named file (a DOS path).
+  explicit Bulletin(std::string file_name);
+  ~Bulletin();
+  Bulletin(const Bulletin&) = delete;
+  Bulletin& operator=(const Bulletin&) = delete;
+
+  // Appends the bytes unchanged.
+  void Write(std::string_view bytes);
+  // Appends the text and the line end CR LF.
+  void WriteLine(std::string_view text);
+  // Writes everything through to the disk and closes the file.
+  void Finish();
+  // Puts the finished file in place of the old one. REQUIRES: Finish was called.
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail(const Status& status, const char* action);
+
+  std::string file_name_;
+  std::unique_ptr<Replacement> replacement_;
+};
+
+}  // namespace kestrel
+
+#endif  // KESTREL_BULLETIN_BULLETIN_H_

@@ -1,0 +1,120 @@
+#include "input/config_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestrel {
+
+namespace {
+constexpr int kNul = 0x00;
+constexpr int kLineFeed = 0x0A;
+constexpr int kReturn = 0x0D;
+constexpr int kEndOfData = 0x1A;
+constexpr int kBlank = ' ';
+constexpr int kTab = '\t';
+constexpr int kQuote = '"';
+constexpr int kComma = ',';
+}  // namespace
+
+size_t MemoryByteSource::Fill(char* buffer, size_t n) {
+  size_t count = std::min(n, bytes_.size());
+  std::memcpy(buffer, bytes_.data(), count);
+  bytes_.remove_prefix(count);
+  return count;
+}
+
+int ConfigurationReader::Peek() {
+  while (!ended_) {
+    if (position_ == filled_) {
+      filled_ = source_->Fill(buffer_, sizeof buffer_);
+      position_ = 0;
+      if (filled_ == 0) {
+        ended_ = true;
+        break;
+      }
+    }
+    int byte = static_cast<unsigned char>(buffer_[position_]);
+    if (byte == kEndOfData) {
+      ended_ = true;  // nothing after a 1A is ever read
+    } else if (byte == kNul) {
+      Take();
+    } else {
+      return byte;
+    }
+  }
+  return kEnd;
+}
+
+bool ConfigurationReader::ReadLine(std::string* line) {
+  line->clear();
+  if (Peek() == kEnd) return false;
+  bool after_line_feed = false;
+  for (int byte = Peek(); byte != kEnd; byte = Peek()) {
+    Take();
+    if (byte == kReturn && !after_line_feed) {
+      if (Peek() == kLineFeed) Take();
+      break;
+    }
+    line->push_back(static_cast<char>(byte));
+    after_line_feed = byte == kLineFeed;
+  }
+  return true;
+}
+
+bool ConfigurationReader::ReadItem(std::string* item) {
+  while (Peek() == kBlank) Take();
+  if (Peek() == kEnd) return false;
+
+  std::string gathered;
+  if (Peek() == kQuote) {
+    Take();
+    gathered.push_back('"');
+    for (int byte = Peek(); byte != kEnd; byte = Peek()) {
+      Take();
+      if (byte == kQuote) break;
+      gathered.push_back(static_cast<char>(byte));
+    }
+    while (Peek() == kBlank) Take();
+    if (Peek() == kComma) {
+      Take();
+    } else if (Peek() == kReturn) {
+      Take();
+      if (Peek() == kLineFeed) Take();
+    }
+  } else {
+    bool after_line_feed = false;
+    for (int byte = Peek(); byte != kEnd; byte = Peek()) {
+      Take();
+      if (byte == kComma) break;
+      if (byte == kReturn) {
+        if (!after_line_feed) {
+          if (Peek() == kLineFeed) Take();
+          break;
+        }
+        after_line_feed = false;  // a 0D after 0A is dropped
+        continue;
+      }
+      if (byte == kLineFeed) {
+        after_line_feed = true;  // dropped
+        continue;
+      }
+      after_line_feed = false;
+      gathered.push_back(static_cast<char>(byte));
+    }
+  }
+
+  size_t start = gathered.find_first_not_of(std::string_view(" \t\n", 3));
+  std::string_view text = start == std::string::npos
+                              ? std::string_view()
+                              : std::string_view(gathered).substr(start);
+  if (!text.empty() && text.front() == kQuote) {
+    text.remove_prefix(1);
+    item->assign(text.substr(0, text.find('"')));
+  } else {
+    size_t end = text.find_last_not_of(' ');
+    item->assign(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+  }
+  return true;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,9 @@
+#include "input/settings.h"
+
+namespace kestrel {
+
+SettingsRecord Settings;
+
+void ResetSettings() { Settings = SettingsRecord(); }
+
+}  // namespace kestrel

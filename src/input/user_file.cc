@@ -1,0 +1,146 @@
+#include "input/user_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "app/run_context.h"
+#include "input/file_exists.h"
+#include "input/settings.h"
+#include "input/user_table.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kUploadedOffset = 173;
+constexpr int kDownloadedOffset = 177;
+constexpr int kMessagesOffset = 181;
+
+int32_t LittleEndian32(const char* bytes) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return static_cast<int32_t>(value);
+}
+
+char UpperCase(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte; }
+
+// Reads the records one after another, each as its first 231 bytes with
+// whatever lies past the end of the file as zero bytes.
+class RecordReader {
+ public:
+  RecordReader(ReadableFile* file, std::string where) : file_(file), where_(std::move(where)) {}
+
+  // Fetches the next record into record; returns false when that was a
+  // short read (fewer than 231 bytes came from the file).
+  bool Next(char (&record)[kRecordBytesRead]) {
+    size_t fetched = Fetch(record, kRecordBytesRead);
+    if (fetched < kRecordBytesRead) {
+      std::fill(record + fetched, record + kRecordBytesRead, '\0');
+      return false;
+    }
+    char skipped[kRecordSize - kRecordBytesRead];
+    Fetch(skipped, sizeof skipped);  // the unused tail of the record
+    return true;
+  }
+
+ private:
+  size_t Fetch(char* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+      if (position_ == filled_) {
+        if (at_end_) break;
+        Status status = file_->Read(sizeof buffer_, buffer_, &filled_);
+        if (!status.ok()) MakeErrorStop(status.message(), where_);
+        position_ = 0;
+        if (filled_ == 0) {
+          at_end_ = true;
+          break;
+        }
+      }
+      size_t count = std::min(n - done, filled_ - position_);
+      std::memcpy(out + done, buffer_ + position_, count);
+      position_ += count;
+      done += count;
+    }
+    return done;
+  }
+
+  ReadableFile* file_;
+  std::string where_;
+  char buffer_[256 * kRecordSize];
+  size_t position_ = 0;
+  size_t filled_ = 0;
+  bool at_end_ = false;
+};
+
+}  // namespace
+
+bool UserCountForLength(uint64_t length, int16_t* count) {
+  uint64_t whole = length / kRecordSize;
+  uint64_t remainder = length % kRecordSize;
+  if (remainder > kRecordSize / 2 || (remainder == kRecordSize / 2 && whole % 2 == 1)) ++whole;
+  if (whole > INT16_MAX) return false;
+  *count = static_cast<int16_t>(whole);
+  return true;
+}
+
+bool IsOperatorRecord(const char* name_field, const std::string& operator_name) {
+  if (operator_name.size() > kNameFieldSize) return false;  // can equal no name field
+  for (size_t i = 0; i < kNameFieldSize; ++i) {
+    char expected = i < operator_name.size() ? UpperCase(operator_name[i]) : '\0';
+    if (UpperCase(name_field[i]) != expected) return false;
+  }
+  return true;
+}
+
+void ReadUserFile() {
+  const std::string path = Settings.SystemDirectory + "mwork\\users.dat";
+  if (!FileExists(path)) MakeFatalStop(Settings.SystemDirectory + "MWORK\\USERS.DAT not found!");
+
+  std::unique_ptr<ReadableFile> file;
+  Status status = Run().files->OpenForReading(path, &file);
+  if (!status.ok()) MakeErrorStop(status.message(), "while opening " + path);
+  const std::string where = "while reading " + path;
+  uint64_t length = 0;
+  status = file->Length(&length);
+  if (!status.ok()) MakeErrorStop(status.message(), where);
+  int16_t count = 0;
+  if (!UserCountForLength(length, &count)) MakeErrorStop("Overflow", where);
+  UserTable.Create(count);
+
+  auto reader = std::make_unique<RecordReader>(file.get(), where);
+  char record[kRecordBytesRead];
+  bool whole = true;  // the last read fetched all 231 bytes
+  int row = 1;
+  while (whole && row <= count) {
+    PollForStop();
+    whole = reader->Next(record);
+    bool reading_ended = false;
+    while (IsOperatorRecord(record, Settings.OperatorName)) {
+      --count;
+      // A short read is always the last record the count allows, so no
+      // read ever starts at or past the end of the file.
+      if (row > count || !whole) {
+        reading_ended = true;
+        break;
+      }
+      PollForStop();
+      whole = reader->Next(record);
+    }
+    if (reading_ended) break;
+    UserTable.Name[row].assign(record, kNameFieldSize);
+    UserTable.KUploaded[row] = LittleEndian32(record + kUploadedOffset);
+    UserTable.KDownloaded[row] = LittleEndian32(record + kDownloadedOffset);
+    UserTable.Messages[row] = LittleEndian32(record + kMessagesOffset);
+    ++row;
+  }
+  // Equal to the count in every file that keeps its length while it is
+  // read; a file that shrinks meanwhile must not leave unread rows counted.
+  UserTable.UserCount = static_cast<int16_t>(row - 1);
+
+  status = file->Close();
+  if (!status.ok()) MakeErrorStop(status.message(), where);
+}
+
+}  // namespace kestrel

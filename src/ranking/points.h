@@ -1,0 +1,37 @@
+// ComputePoints: the third stage, giving every caller a Points score from
+// the weighted kilobytes uploaded, messages written and kilobytes
+// downloaded, in the 64-bit-significand extended arithmetic.
+#ifndef KESTREL_RANKING_POINTS_H_
+#define KESTREL_RANKING_POINTS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/extended.h"
+
+namespace kestrel {
+
+// The name cut after its first zero byte, which stays as its last byte. A
+// name with no zero byte keeps all its bytes and gets one appended, so the
+// bulletin still shows the whole name.
+std::string ShortenedName(const std::string& name);
+
+// The weights as the scoring uses them: each text read as binary64 and
+// widened exactly.
+std::array<Extended, 3> WeightValues(const std::array<std::string, 3>& weight_texts);
+
+// Stores in *points weight 1 x uploaded + weight 3 x messages + weight 2 x
+// downloaded, each step rounded to a 64-bit significand, rounded half to
+// even to an integer and raised to 0 when negative. Returns false when the
+// rounded sum does not fit 32 bits (the "Overflow" of the scoring).
+bool ScorePoints(const std::array<Extended, 3>& weights, int32_t uploaded, int32_t downloaded,
+                 int32_t messages, int32_t* points);
+
+// Shortens every name of UserTable and fills its Points column. A score
+// outside 32 bits is the error stop "Overflow" naming the caller.
+void ComputePoints();
+
+}  // namespace kestrel
+
+#endif  // KESTREL_RANKING_POINTS_H_
