@@ -1,0 +1,67 @@
+"""Runs the built kestrel in a temporary board directory with standard
+output a pipe, and snapshots the board's files so a test can tell exactly
+what a run created or changed."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BINARY = os.environ.get("KESTREL_BINARY", os.path.join(os.path.dirname(__file__), "..", "..", "build", "kestrel"))
+
+
+class Board:
+    """A temporary directory that plays the board's directory."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="kestrel-board-")
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def write(self, relative, data):
+        full = self.path(relative)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+    def read(self, relative):
+        with open(self.path(relative), "rb") as f:
+            return f.read()
+
+    def snapshot(self):
+        """Every file below the root with its bytes."""
+        files = {}
+        for folder, _, names in os.walk(self.root):
+            for name in names:
+                full = os.path.join(folder, name)
+                with open(full, "rb") as f:
+                    files[os.path.relpath(full, self.root)] = f.read()
+        return files
+
+    def run(self, stdin=b"", env=None, timeout=60):
+        """Runs kestrel here; returns (exit code, stdout bytes)."""
+        environment = dict(os.environ)
+        environment.pop("NO_COLOR", None)
+        environment.update(env or {})
+        done = subprocess.run([BINARY], cwd=self.root, input=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=environment, timeout=timeout)
+        return done.returncode, done.stdout
+
+
+class BoardTest(unittest.TestCase):
+    def setUp(self):
+        self.board = Board()
+        self.addCleanup(self.board.close)
+
+    def assertUnchangedExcept(self, before, created=()):
+        """The board holds what it held before plus exactly the created files."""
+        after = self.board.snapshot()
+        for name, data in before.items():
+            self.assertIn(name, after, f"{name} disappeared")
+            if name not in created:
+                self.assertEqual(after[name], data, f"{name} changed")
+        self.assertEqual(sorted(set(after) - set(before)), sorted(set(created) - set(before)))

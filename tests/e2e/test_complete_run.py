@@ -1,0 +1,105 @@
+"""Complete runs on fixed boards: both bulletins byte for byte, the plain
+final screen, the board's own files untouched, old bulletins replaced."""
+import os
+import shutil
+import unittest
+
+import make_golden
+from board_model import bulletins, configuration, record
+from harness import BoardTest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GOLDEN = os.path.join(HERE, "golden")
+BANNER = "Kestrel v1.5 Top-ten caller bulletins for your board"
+SHADE = "\u2591"
+
+
+def progress_row(label, current, total, percent):
+    """A progress row as its last draw leaves it, when no earlier draw had a
+    longer percentage."""
+    text = f"{label} {current} out of {total} "
+    return text.ljust(29) + SHADE * 20 + f"  {percent}%"
+
+
+class CompleteRunTest(BoardTest):
+    def load_golden(self, count):
+        folder = os.path.join(GOLDEN, f"callers-{count:02d}")
+        shutil.copy(os.path.join(folder, "KESTREL.CFG"), self.board.path("KESTREL.CFG"))
+        os.makedirs(self.board.path("bbs/MWORK"))
+        shutil.copy(os.path.join(folder, "bbs", "MWORK", "USERS.DAT"), self.board.path("bbs/MWORK/USERS.DAT"))
+        with open(os.path.join(folder, "TOPTEN.BBS.expected"), "rb") as f:
+            plain = f.read()
+        with open(os.path.join(folder, "TOPTEN.ANS.expected"), "rb") as f:
+            colour = f.read()
+        return plain, colour
+
+    def test_bulletins_match_the_fixed_boards(self):
+        for count in (0, 1, 3, 10, 11, 25):
+            with self.subTest(callers=count):
+                plain, colour = self.load_golden(count)
+                before = self.board.snapshot()
+                code, _ = self.board.run()
+                self.assertEqual(code, 0)
+                self.assertEqual(self.board.read("TOPTEN.BBS"), plain)
+                self.assertEqual(self.board.read("TOPTEN.ANS"), colour)
+                self.assertUnchangedExcept(before, created=("TOPTEN.BBS", "TOPTEN.ANS"))
+                self.assertNotIn(b"\x1b", plain)
+
+    def test_fixed_boards_still_follow_the_model(self):
+        # The expected files come from the model, never from a run of Kestrel.
+        for count in (0, 1, 3, 10, 11, 25):
+            users = make_golden.board_users(count, seed=count)
+            plain, colour = bulletins(make_golden.OPERATOR, make_golden.WEIGHTS, users)
+            self.assertEqual((plain, colour), self.load_golden(count))
+
+    def test_plain_final_screen_after_a_complete_run(self):
+        self.load_golden(25)
+        code, screen = self.board.run()
+        self.assertEqual(code, 0)
+        self.assertEqual(screen.decode("utf-8").split("\n"), [
+            BANNER, "", "", "",
+            progress_row("Sorting Record", 25, 25, 100),
+            progress_row("Writing", 10, 25, 40),
+            "",
+        ])
+
+    def test_no_callers_draws_no_progress_line(self):
+        self.load_golden(0)
+        code, screen = self.board.run()
+        self.assertEqual((code, screen.decode()), (0, BANNER + "\n"))
+
+    def test_older_longer_bulletins_are_replaced_entirely(self):
+        plain, colour = self.load_golden(3)
+        self.board.write("TOPTEN.BBS", b"old bulletin\r\n" * 500)
+        self.board.write("topten.ans", b"old colour bulletin\r\n" * 500)
+        code, _ = self.board.run()
+        self.assertEqual(code, 0)
+        self.assertEqual(self.board.read("TOPTEN.BBS"), plain)
+        # The existing file whose name differs only in case is the one replaced.
+        self.assertEqual(self.board.read("topten.ans"), colour)
+        self.assertFalse(os.path.exists(self.board.path("TOPTEN.ANS")))
+        self.assertEqual(sorted(os.listdir(self.board.root)), ["KESTREL.CFG", "TOPTEN.BBS", "bbs", "topten.ans"])
+
+    def test_repeated_runs_give_identical_bulletins(self):
+        self.load_golden(11)
+        results = set()
+        for _ in range(3):
+            code, _ = self.board.run()
+            self.assertEqual(code, 0)
+            results.add((self.board.read("TOPTEN.BBS"), self.board.read("TOPTEN.ANS")))
+        self.assertEqual(len(results), 1)
+
+    def test_sample_board_runs_to_the_end(self):
+        sample = os.path.join(HERE, "..", "..", "examples", "board")
+        shutil.rmtree(self.board.root)
+        shutil.copytree(sample, self.board.root)
+        code, screen = self.board.run()
+        self.assertEqual(code, 0)
+        lines = screen.decode().split("\n")
+        self.assertTrue(lines[4].startswith("Sorting Record 24 out of 24 "))
+        self.assertTrue(lines[5].startswith("Writing 10 out of 24 "))
+        self.assertTrue(self.board.read("TOPTEN.BBS").startswith(b"@MOREOFF@\r\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
