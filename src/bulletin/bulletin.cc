@@ -31,6 +31,8 @@ void Bulletin::Commit() {
   if (!status.ok()) Fail(status, "replacing");
 }
 
+void Bulletin::Revert() { replacement_->Revert(); }
+
 void Bulletin::Fail(const Status& status, const char* action) {
   MakeErrorStop(status.message(), std::string("while ") + action + " " + file_name_);
 }

@@ -29,6 +29,9 @@ class Bulletin {
   void Finish();
   // Puts the finished file in place of the old one. REQUIRES: Finish was called.
   void Commit();
+  // Puts the old file back after a Commit, as far as the file system
+  // allows. REQUIRES: Commit succeeded.
+  void Revert();
 
  private:
   [[noreturn]] void Fail(const Status& status, const char* action);

@@ -5,6 +5,7 @@
 
 #include "app/progress_line.h"
 #include "app/run_context.h"
+#include "app/stop.h"
 #include "common/title.h"
 #include "bulletin/bulletin.h"
 #include "bulletin/bulletin_text.h"
@@ -58,7 +59,12 @@ void WriteBulletins() {
   colour.Finish();
   PollForStop();  // the last moment a break still leaves the old pair in place
   plain.Commit();
-  colour.Commit();
+  try {
+    colour.Commit();
+  } catch (const ErrorStop&) {
+    plain.Revert();  // the old pair stays a pair
+    throw;
+  }
 }
 
 }  // namespace kestrel

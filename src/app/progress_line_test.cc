@@ -1,0 +1,83 @@
+#include "app/progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/test_board.h"
+
+namespace kestrel {
+namespace {
+
+const std::string kCell(1, static_cast<char>(176));
+
+std::string Cells(int n) {
+  std::string cells;
+  for (int i = 0; i < n; ++i) cells += kCell;
+  return cells;
+}
+
+TEST(ProgressLineTest, PercentageTextFollowsTheSingleRule) {
+  struct {
+    int current;
+    int16_t total;
+    const char* text;
+  } cases[] = {
+      {1, 3, " 33.33333"}, {2, 3, " 66.66666"},  {5, 6, " 83.33334"},       {1, 8, " 12.5"},
+      {3, 3, " 100"},      {1, 200, " .5"},      {1, 1500, " 6.666667E-02"}, {1, 7, " 14.28571"},
+      {1, 25, " 4"},       {10, 25, " 40"},      {1, 32767, " 3.051851E-03"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PercentageText(c.current, c.total), c.text) << c.current << "/" << c.total;
+}
+
+TEST(ProgressLineTest, BarLengthIsTheExactWholePart) {
+  EXPECT_EQ(BarLength(3, 6), 10);
+  EXPECT_EQ(BarLength(1, 3), 6);
+  EXPECT_EQ(BarLength(1, 7), 2);
+  for (int total = 1; total <= 400; ++total) {
+    for (int current = 1; current <= total; ++current) {
+      ASSERT_EQ(BarLength(current, static_cast<int16_t>(total)), 20 * current / total)
+          << current << "/" << total;
+    }
+  }
+}
+
+TEST(ProgressLineTest, DrawsLabelCountsBarAndPercentageInTheirColours) {
+  TestBoard board;
+  board.StartRun();
+  ShowProgressLine(6, "Writing", 1, 25, 10);
+  Console& console = board.console();
+  EXPECT_EQ(console.RowText(6), "Writing 1 out of 25" + std::string(10, ' ') + Cells(20) + "  4%");
+  const struct {
+    int column;
+    int foreground;
+  } colours[] = {{1, 1}, {7, 1}, {8, 3}, {10, 3}, {11, 1}, {16, 1}, {17, 3}, {20, 3},
+                 {30, 1}, {31, 1}, {32, 7}, {49, 7}, {50, 7}, {52, 7}, {53, 7}};
+  for (const auto& c : colours) {
+    EXPECT_EQ(console.At(6, c.column).foreground, c.foreground) << c.column;
+    EXPECT_EQ(console.At(6, c.column).background, 0) << c.column;
+  }
+  EXPECT_EQ(console.cursor_row(), 7);
+  EXPECT_EQ(console.cursor_column(), 1);
+  EXPECT_EQ(console.foreground(), 7);
+  EXPECT_EQ(console.background(), 0);
+}
+
+TEST(ProgressLineTest, BarCoversALongLabelPart) {
+  TestBoard board;
+  board.StartRun();
+  ShowProgressLine(5, "Sorting Record", 1000, 1000, 1000);
+  EXPECT_EQ(board.console().RowText(5), "Sorting Record 1000 out of 10" + Cells(20) + "  100%");
+}
+
+TEST(ProgressLineTest, ShorterPercentageLeavesTheEarlierTail) {
+  TestBoard board;
+  board.StartRun();
+  ShowProgressLine(5, "Sorting Record", 2, 3, 3);
+  EXPECT_EQ(board.console().RowText(5).substr(50), " 66.66666%");
+  ShowProgressLine(5, "Sorting Record", 3, 3, 3);
+  EXPECT_EQ(board.console().RowText(5), "Sorting Record 3 out of 3" + std::string(4, ' ') + Cells(20) + "  100%6666%");
+}
+
+}  // namespace
+}  // namespace kestrel

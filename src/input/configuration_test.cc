@@ -1,0 +1,156 @@
+#include "input/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/stop.h"
+#include "app/test_board.h"
+#include "input/settings.h"
+
+namespace kestrel {
+namespace {
+
+using namespace std::string_literals;
+
+struct ReadCase {
+  const char* label;
+  std::string file;
+  std::string operator_name;
+  std::string system_directory;
+  std::string bulletin_name;
+  std::vector<std::string> weights;
+};
+
+const std::string kHead = "Sysop\r\nunused\r\nC:\\BBS\r\nTOPTEN\r\n";
+
+TEST(ReadConfigurationTest, ReadsLinesItemsAndWeightRules) {
+  const ReadCase cases[] = {
+      {"plain", kHead + "1\r\n-0.5\r\n2\r\n", "Sysop", "C:\\BBS\\", "TOPTEN", {"1", "-0.5", "2"}},
+      {"zero weights take defaults", kHead + "\r\nabc\r\n0\r\n", "Sysop", "C:\\BBS\\", "TOPTEN",
+       {" .5", "-.1", " .5"}},
+      {"10 stays, above 10 is 10", kHead + "10\r\n10.5\r\n1e3\r\n", "Sysop", "C:\\BBS\\", "TOPTEN",
+       {"10", " 10", " 10"}},
+      {"11 and -50", kHead + "11\r\n-50\r\n5 0\r\n", "Sysop", "C:\\BBS\\", "TOPTEN",
+       {" 10", "-50", " 10"}},
+      {"one line with commas", kHead + "2.5, 3 ,4\r\n", "Sysop", "C:\\BBS\\", "TOPTEN",
+       {"2.5", "3", "4"}},
+      {"quoted weight keeps blanks and commas", kHead + "\" 2 ,5 \"  ,\"3\"\r\n4", "Sysop",
+       "C:\\BBS\\", "TOPTEN", {" 2 ,5 ", "3", "4"}},
+      {"line of blanks is an empty weight", kHead + "   \r\n1\r\n1\r\n", "Sysop", "C:\\BBS\\",
+       "TOPTEN", {" .5", "1", "1"}},
+      {"later weights and lines ignored", kHead + "1\r\n2\r\n3\r\n4\r\nmore\r\n", "Sysop",
+       "C:\\BBS\\", "TOPTEN", {"1", "2", "3"}},
+      {"text after the number stays", kHead + "2.5x\r\n1\r\n1\r\n", "Sysop", "C:\\BBS\\", "TOPTEN",
+       {"2.5x", "1", "1"}},
+      {"directory keeps its backslash", "Sysop\r\n\r\nC:\\BBS\\\r\nTOPTEN\r\n1\r\n1\r\n1\r\n",
+       "Sysop", "C:\\BBS\\", "TOPTEN", {"1", "1", "1"}},
+      {"empty directory and bulletin name", "Sysop\r\n\r\n\r\n\r\n1\r\n1\r\n1\r\n", "Sysop", "\\",
+       "", {"1", "1", "1"}},
+      {"blanks in lines stay", " Big Al \r\n\r\nC:\\BBS \r\nTOP TEN\r\n1\r\n1\r\n1\r\n", " Big Al ",
+       "C:\\BBS \\", "TOP TEN", {"1", "1", "1"}},
+      {"LF then CR stays inside a line", "A\n\rB\r\nx\r\nD\r\nN\r\n1\r\n1\r\n1\r\n", "A\n\rB", "D\\",
+       "N", {"1", "1", "1"}},
+      {"lone CR ends lines and items", "A\rx\rD\rN\r1\r2\r3\r", "A", "D\\", "N", {"1", "2", "3"}},
+      {"zero bytes are dropped", "Sy\0sop\r\n\0\r\nD\r\nN\0\r\n1\0\r\n2\r\n3\r\n"s, "Sysop", "D\\",
+       "N", {"1", "2", "3"}},
+      {"LF inside an item is dropped", kHead + "\n\r1\n2\r\n3\r\n4\r\n", "Sysop", "C:\\BBS\\",
+       "TOPTEN", {"12", "3", "4"}},
+      {"end of data ends the last item", kHead + "1,2,3", "Sysop", "C:\\BBS\\", "TOPTEN",
+       {"1", "2", "3"}},
+      {"bytes after 1A are never read", kHead + "1,2,3\x1a\r\n\0junk"s, "Sysop", "C:\\BBS\\",
+       "TOPTEN", {"1", "2", "3"}},
+      {"tab before a quote", kHead + "\t\"7\",1,1\r\n", "Sysop", "C:\\BBS\\", "TOPTEN",
+       {"7", "1", "1"}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestBoard board;
+    board.Write("KESTREL.CFG", c.file);
+    board.StartRun();
+    ReadConfiguration();
+    EXPECT_EQ(Settings.OperatorName, c.operator_name);
+    EXPECT_EQ(Settings.SystemDirectory, c.system_directory);
+    EXPECT_EQ(Settings.BulletinName, c.bulletin_name);
+    EXPECT_EQ(std::vector<std::string>(Settings.Weights.begin(), Settings.Weights.end()), c.weights);
+    EXPECT_EQ(board.console().RowText(1), "");
+  }
+}
+
+TEST(ReadConfigurationTest, DataThatEndsEarlyIsInputPastEnd) {
+  const std::string files[] = {
+      "", "Sysop\r\nx\r\nD\r\n", kHead + "1\r\n2\r\n", "Sysop\nx\nD\nN\n1\n2\n3\n",
+      "Sysop\r\nx\r\nD\x1a\r\nN\r\n1\r\n2\r\n3\r\n", kHead + "1\r\n2\r\n   ",
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    TestBoard board;
+    board.Write("KESTREL.CFG", file);
+    board.StartRun();
+    try {
+      ReadConfiguration();
+      ADD_FAILURE() << "no stop";
+    } catch (const ErrorStop& stop) {
+      EXPECT_EQ(stop.error, "Input past end of file");
+      EXPECT_EQ(stop.where, "while reading KESTREL.CFG");
+    }
+  }
+}
+
+TEST(ReadConfigurationTest, FatalStopsPrintTheirMessage) {
+  struct {
+    const char* file;  // nullptr: no configuration file at all
+    const char* message;
+  } cases[] = {
+      {nullptr, "KESTREL.CFG not found!"},
+      {"S\r\n\r\nD\r\nTOP.TEN\r\n1\r\n1\r\n1\r\n", "TOP.TEN is an invalid format!"},
+      {"S\r\n\r\nD\r\n.\r\n1\r\n1\r\n1\r\n", ". is an invalid format!"},
+      {"S\r\n\r\nD\r\n..\\TOPTEN\r\n1\r\n1\r\n1\r\n", "..\\TOPTEN is an invalid format!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TestBoard board;
+    if (c.file) board.Write("KESTREL.CFG", c.file);
+    board.StartRun();
+    board.console().SetColours(10, 1);
+    EXPECT_THROW(ReadConfiguration(), FatalStop);
+    EXPECT_EQ(board.console().RowText(1), c.message);
+    EXPECT_EQ(board.console().At(1, 1).background, 1);
+    EXPECT_EQ(board.console().cursor_row(), 2);
+  }
+}
+
+TEST(ReadConfigurationTest, FindsTheFileInAnyLetterCase) {
+  TestBoard board;
+  board.Write("Kestrel.Cfg", kHead + "1\r\n2\r\n3\r\n");
+  board.StartRun();
+  ReadConfiguration();
+  EXPECT_EQ(Settings.BulletinName, "TOPTEN");
+}
+
+TEST(ReadConfigurationTest, FailingReadIsAnErrorStopAndTheFileIsNotWritten) {
+  TestBoard board;
+  board.Write("KESTREL.CFG", kHead + "1\r\n2\r\n3\r\n");
+  board.StartRun();
+  board.files().FailCall(FileCall::kRead, 1, "Device I/O error");
+  try {
+    ReadConfiguration();
+    ADD_FAILURE() << "no stop";
+  } catch (const ErrorStop& stop) {
+    EXPECT_EQ(stop.error + " " + stop.where, "Device I/O error while reading KESTREL.CFG");
+  }
+  EXPECT_EQ(board.Read("KESTREL.CFG"), kHead + "1\r\n2\r\n3\r\n");
+  EXPECT_EQ(board.files().CallCount(FileCall::kCreate), 0);
+}
+
+TEST(ReadConfigurationTest, BreakBetweenReadsStops) {
+  TestBoard board;
+  board.Write("KESTREL.CFG", kHead + "1\r\n2\r\n3\r\n");
+  board.StartRun();
+  board.keyboard().BreakAtPoll(3);
+  EXPECT_THROW(ReadConfiguration(), BreakStop);
+}
+
+}  // namespace
+}  // namespace kestrel

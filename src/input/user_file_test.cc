@@ -1,0 +1,192 @@
+#include "input/user_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/stop.h"
+#include "app/test_board.h"
+#include "input/settings.h"
+#include "input/user_table.h"
+
+namespace kestrel {
+namespace {
+
+// One 256-byte record: the name field, then the three numbers at 173.
+std::string Record(const std::string& name, int32_t uploaded, int32_t downloaded, int32_t messages,
+                   char filler = '\0') {
+  std::string record(kRecordSize, filler);
+  std::string field = name;
+  field.resize(kNameFieldSize, '\0');
+  record.replace(0, kNameFieldSize, field);
+  int32_t numbers[] = {uploaded, downloaded, messages};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t value = static_cast<uint32_t>(numbers[i]);
+    for (int b = 0; b < 4; ++b) record[173 + 4 * i + b] = static_cast<char>((value >> (8 * b)) & 0xFF);
+  }
+  return record;
+}
+
+// The names of rows 1 to the user count, cut at their zero padding.
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  for (int row = 1; row <= UserTable.UserCount; ++row) {
+    names.push_back(UserTable.Name[row].substr(0, UserTable.Name[row].find('\0')));
+  }
+  return names;
+}
+
+// Reads the given user file under the operator name.
+void ReadBoard(TestBoard& board, const std::string& users, const std::string& operator_name) {
+  board.Write("bbs/mwork/users.dat", users);
+  board.StartRun();
+  Settings.SystemDirectory = "bbs\\";
+  Settings.OperatorName = operator_name;
+  ReadUserFile();
+}
+
+TEST(UserCountTest, RoundsTheRecordCountHalfToEven) {
+  const std::pair<uint64_t, int> cases[] = {{0, 0},   {128, 0},  {129, 1},  {200, 1},   {384, 2},
+                                            {640, 2}, {641, 3},  {896, 4},  {1152, 4},  {8388479, 32767}};
+  for (auto [length, expected] : cases) {
+    int16_t count = -1;
+    EXPECT_TRUE(UserCountForLength(length, &count)) << length;
+    EXPECT_EQ(count, expected) << length;
+  }
+  int16_t count = 0;
+  EXPECT_FALSE(UserCountForLength(8388480, &count));
+  EXPECT_FALSE(UserCountForLength(uint64_t{1} << 40, &count));
+}
+
+TEST(ReadUserFileTest, PartialRecordsReadAsZeroFilled) {
+  const std::string two = Record("Ann", 1, 2, 3) + Record("Bob", 4, 5, 6);
+  struct {
+    std::string file;
+    std::vector<std::string> names;
+    int32_t last_messages;
+  } cases[] = {
+      {"", {}, 0},
+      {two.substr(0, 128), {}, 0},
+      {two.substr(0, 200), {"Ann"}, 3},  // numbers lie inside the 200 bytes
+      {two.substr(0, 176), {"Ann"}, 0},  // the end cuts through KUploaded
+      {two.substr(0, 384), {"Ann", "Bob"}, 0},
+      {two + two.substr(0, 128), {"Ann", "Bob"}, 6},  // the tail does not count
+      {two + two.substr(0, 129), {"Ann", "Bob", "Ann"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.size());
+    TestBoard board;
+    ReadBoard(board, c.file, "Nobody");
+    EXPECT_EQ(Names(), c.names);
+    if (!c.names.empty()) EXPECT_EQ(UserTable.Messages[UserTable.UserCount], c.last_messages);
+  }
+  TestBoard board;
+  ReadBoard(board, two.substr(0, 176), "Nobody");
+  EXPECT_EQ(UserTable.KUploaded[1], 1 & 0xFFFFFF);  // three bytes from the file, one zero
+}
+
+TEST(ReadUserFileTest, PassesOverTheOperatorsRecords) {
+  const std::string ann = Record("Ann", 1, 2, 3), bob = Record("Bob", 4, 5, 6);
+  const std::string op = Record("JOHN DOE", 9, 9, 9), op_lower = Record("john doe", 9, 9, 9);
+  struct {
+    const char* label;
+    std::string file;
+    std::string operator_name;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"in the middle", ann + op + bob, "John Doe", {"Ann", "Bob"}},
+      {"at the end", ann + bob + op, "John Doe", {"Ann", "Bob"}},
+      {"several in a row at the end", ann + op + op_lower + op, "John Doe", {"Ann"}},
+      {"several at the start", op + op + ann + bob, "john DOE", {"Ann", "Bob"}},
+      {"only the operator", op + op, "John Doe", {}},
+      {"trailing blank does not match", ann + Record("JOHN DOE ", 1, 1, 1), "John Doe",
+       {"Ann", "JOHN DOE "}},
+      {"bytes after the zero do not match", ann + Record(std::string("JOHN DOE\0x", 10), 1, 1, 1),
+       "John Doe", {"Ann", "JOHN DOE"}},
+      {"bytes above 127 match only themselves", Record("J\xc9R\xd4ME", 1, 1, 1) + ann, "j\xe9r\xf4me",
+       {"J\xc9R\xd4ME", "Ann"}},
+      {"bytes above 127 match exactly", Record("J\xc9ROME", 1, 1, 1) + ann, "j\xc9rome", {"Ann"}},
+      {"empty operator matches empty names", Record("", 1, 1, 1) + ann + Record("", 1, 1, 1), "",
+       {"Ann"}},
+      {"too long an operator matches nothing", ann, std::string(40, 'A'), {"Ann"}},
+      {"uncounted tail after an operator", ann + op + op.substr(0, 100), "John Doe", {"Ann"}},
+      {"unused bytes have no effect", Record("Ann", 1, 2, 3, '\xff') + Record("Bob", 1, 2, 3, 'J'),
+       "Ann", {"Bob"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestBoard board;
+    ReadBoard(board, c.file, c.operator_name);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(UserTable.UserCount, static_cast<int>(c.names.size()));
+  }
+}
+
+TEST(ReadUserFileTest, StoresTheWholeNameFieldAndNumbers) {
+  TestBoard board;
+  ReadBoard(board, Record("Ann", 100, -5, 2147483647) + Record(std::string(31, 'Z'), 0, 0, -1), "x");
+  ASSERT_EQ(UserTable.UserCount, 2);
+  EXPECT_EQ(UserTable.Name[1], std::string("Ann") + std::string(28, '\0'));
+  EXPECT_EQ(UserTable.Name[2], std::string(31, 'Z'));
+  EXPECT_EQ(UserTable.KUploaded[1], 100);
+  EXPECT_EQ(UserTable.KDownloaded[1], -5);
+  EXPECT_EQ(UserTable.Messages[1], 2147483647);
+  EXPECT_EQ(UserTable.Messages[2], -1);
+  EXPECT_EQ(UserTable.Points[1], 0);
+}
+
+TEST(ReadUserFileTest, MissingFileIsAFatalStop) {
+  TestBoard board;
+  board.StartRun();
+  for (const char* directory : {"bbs\\", "nowhere\\"}) {
+    Settings.SystemDirectory = directory;
+    EXPECT_THROW(ReadUserFile(), FatalStop);
+  }
+  EXPECT_EQ(board.console().RowText(1), "bbs\\MWORK\\USERS.DAT not found!");
+  EXPECT_EQ(board.console().RowText(2), "nowhere\\MWORK\\USERS.DAT not found!");
+}
+
+TEST(ReadUserFileTest, OverlongPathCountsAsMissing) {
+  // 49 characters of directory and the 15 of mwork\users.dat make 64.
+  for (size_t length : {48u, 49u}) {
+    TestBoard board;
+    std::string directory(length, 'd');
+    board.Write(directory + "/mwork/users.dat", Record("Ann", 1, 1, 1));
+    board.StartRun();
+    Settings.SystemDirectory = directory + "\\";
+    if (length == 48) {
+      ReadUserFile();
+      EXPECT_EQ(UserTable.UserCount, 1);
+    } else {
+      EXPECT_THROW(ReadUserFile(), FatalStop);
+    }
+  }
+}
+
+TEST(ReadUserFileTest, MoreThan32767RecordsIsOverflow) {
+  TestBoard board;
+  board.Write("bbs/mwork/users.dat", "");
+  ASSERT_EQ(truncate("bbs/mwork/users.dat", 8388480), 0);
+  board.StartRun();
+  Settings.SystemDirectory = "bbs\\";
+  try {
+    ReadUserFile();
+    ADD_FAILURE() << "no stop";
+  } catch (const ErrorStop& stop) {
+    EXPECT_EQ(stop.error + " " + stop.where, "Overflow while reading bbs\\mwork\\users.dat");
+  }
+}
+
+TEST(ReadUserFileTest, ReadFailureIsAnErrorStop) {
+  TestBoard board;
+  board.Write("bbs/mwork/users.dat", Record("Ann", 1, 1, 1));
+  board.StartRun();
+  Settings.SystemDirectory = "bbs\\";
+  board.files().FailCall(FileCall::kRead, 1, "Device I/O error");
+  EXPECT_THROW(ReadUserFile(), ErrorStop);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,87 @@
+#include "ranking/points.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/stop.h"
+#include "app/test_board.h"
+#include "input/settings.h"
+#include "input/user_table.h"
+
+namespace kestrel {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ShortenedNameTest, CutsAfterTheFirstZeroByte) {
+  EXPECT_EQ(ShortenedName("Ann"s + std::string(28, '\0')), "Ann\0"s);
+  EXPECT_EQ(ShortenedName(std::string(31, '\0')), "\0"s);
+  EXPECT_EQ(ShortenedName("Al\0x\0"s), "Al\0"s);
+  // No zero byte at all: the whole field stays and one is appended.
+  EXPECT_EQ(ShortenedName(std::string(31, 'Z')), std::string(31, 'Z') + '\0');
+}
+
+TEST(ScorePointsTest, ScoresInTheExtendedArithmetic) {
+  struct {
+    std::array<std::string, 3> weights;
+    int32_t uploaded, downloaded, messages, points;
+  } cases[] = {
+      {{" .5", "-.1", " .5"}, 3, 0, 0, 2},   // exactly 1.5: to the even 2
+      {{" .5", "-.1", " .5"}, 5, 0, 0, 2},   // exactly 2.5: to the even 2
+      {{" .5", "-.1", " .5"}, 5, 10, 0, 1},  // 2.5 - (1 + 2^-54): just below 1.5
+      {{"1", "-.1", " .5"}, 10, 300, 4, 0},  // about -18, raised to 0
+      {{"1", "1", "1"}, 1, 2, 4, 7},
+      {{"-1", "1", "1"}, 7, 2, 4, 0},
+      {{"10", "10", "10"}, 100000000, 100000000, 14748364, 2147483640},
+  };
+  for (const auto& c : cases) {
+    int32_t points = -1;
+    ASSERT_TRUE(ScorePoints(WeightValues(c.weights), c.uploaded, c.downloaded, c.messages, &points));
+    EXPECT_EQ(points, c.points) << c.uploaded << " " << c.downloaded << " " << c.messages;
+  }
+}
+
+TEST(ScorePointsTest, SumOutsideThirtyTwoBitsIsOverflow) {
+  int32_t points = 7;
+  EXPECT_FALSE(ScorePoints(WeightValues({"10", "10", "10"}), 2147483647, 0, 0, &points));
+  EXPECT_FALSE(ScorePoints(WeightValues({"-10", "1", "1"}), 2147483647, 0, 0, &points));
+  EXPECT_FALSE(ScorePoints(WeightValues({"-1e400", "1", "1"}), 0, 0, 0, &points));  // -inf x 0
+  EXPECT_EQ(points, 7);
+}
+
+TEST(ComputePointsTest, ShortensNamesAndFillsPoints) {
+  TestBoard board;
+  board.StartRun();
+  Settings.Weights = {"1", "-.1", "2.5"};
+  UserTable.Create(2);
+  UserTable.Name[1] = "Ann"s + std::string(28, '\0');
+  UserTable.KUploaded[1] = 10;
+  UserTable.Messages[1] = 2;
+  UserTable.Name[2] = std::string(31, '\0');
+  UserTable.KDownloaded[2] = 50;
+  ComputePoints();
+  EXPECT_EQ(UserTable.Name[1], "Ann\0"s);
+  EXPECT_EQ(UserTable.Points[1], 15);
+  EXPECT_EQ(UserTable.Name[2], "\0"s);
+  EXPECT_EQ(UserTable.Points[2], 0);
+}
+
+TEST(ComputePointsTest, OverflowIsAnErrorStopNamingTheCaller) {
+  TestBoard board;
+  board.StartRun();
+  Settings.Weights = {"10", "1", "1"};
+  UserTable.Create(2);
+  UserTable.Name[1] = "Ann"s + std::string(28, '\0');
+  UserTable.Name[2] = "Big Uploader"s + std::string(19, '\0');
+  UserTable.KUploaded[2] = 2000000000;
+  try {
+    ComputePoints();
+    ADD_FAILURE() << "no stop";
+  } catch (const ErrorStop& stop) {
+    EXPECT_EQ(stop.error + " " + stop.where, "Overflow while scoring Big Uploader");
+  }
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,98 @@
+#include "ranking/sort.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/stop.h"
+#include "app/test_board.h"
+#include "input/user_table.h"
+
+namespace kestrel {
+namespace {
+
+// The exchange sort the ranking is defined by, done literally.
+std::vector<int> ExchangeSortOrder(std::vector<int32_t> points, int n) {
+  std::vector<int> rows(n + 1);
+  for (int i = 0; i <= n; ++i) rows[i] = i;
+  int limit = n - 1;
+  for (int pass = 1; pass <= n; ++pass, --limit) {
+    for (int j = 1; j <= limit; ++j) {
+      if (points[j] < points[j + 1]) {
+        std::swap(points[j], points[j + 1]);
+        std::swap(rows[j], rows[j + 1]);
+      }
+    }
+  }
+  return std::vector<int>(rows.begin() + 1, rows.end());
+}
+
+TEST(RankingOrderTest, EqualsTheExchangeSortOnRandomTables) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    int n = static_cast<int>(random() % 40);
+    int spread = 1 + static_cast<int>(random() % 6);  // small spreads give many ties
+    std::vector<int32_t> points(n + 1, 0);
+    for (int i = 1; i <= n; ++i) points[i] = static_cast<int32_t>(random() % spread) - 1;
+    EXPECT_EQ(RankingOrder(points, static_cast<int16_t>(n)), ExchangeSortOrder(points, n));
+  }
+}
+
+// Fills UserTable with the names and points given, other columns derived.
+void FillTable(const std::vector<std::pair<std::string, int32_t>>& users) {
+  UserTable.Create(static_cast<int16_t>(users.size()));
+  for (size_t i = 0; i < users.size(); ++i) {
+    UserTable.Name[i + 1] = users[i].first;
+    UserTable.Points[i + 1] = users[i].second;
+    UserTable.KUploaded[i + 1] = users[i].second * 10;
+    UserTable.KDownloaded[i + 1] = users[i].second * 100;
+    UserTable.Messages[i + 1] = static_cast<int32_t>(i);
+  }
+}
+
+TEST(SortByPointsTest, MovesWholeRowsAndKeepsTiesInFileOrder) {
+  TestBoard board;
+  board.StartRun();
+  FillTable({{"Kim", 5}, {"Lee", 9}, {"Max", 9}, {"Ned", 1}, {"Oda", -3}, {"Pia", 0}});
+  SortByPoints(UserTable.Points, UserTable.UserCount);
+  const std::vector<std::string> names(UserTable.Name.begin() + 1, UserTable.Name.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Lee", "Max", "Kim", "Ned", "Pia", "Oda"}));
+  for (int row = 1; row <= 6; ++row) {
+    EXPECT_EQ(UserTable.KUploaded[row], UserTable.Points[row] * 10);
+    EXPECT_EQ(UserTable.KDownloaded[row], UserTable.Points[row] * 100);
+  }
+  EXPECT_EQ(UserTable.Messages[1], 1);  // Lee was row 2
+  EXPECT_EQ(UserTable.Messages[2], 2);  // Max was row 3
+}
+
+TEST(SortByPointsTest, DrawsOneProgressLinePerPass) {
+  for (int n : {0, 1, 7}) {
+    TestBoard board;
+    board.StartRun();
+    std::vector<std::pair<std::string, int32_t>> users;
+    for (int i = 0; i < n; ++i) users.push_back({"U" + std::to_string(i), 1});
+    FillTable(users);
+    SortByPoints(UserTable.Points, UserTable.UserCount);
+    EXPECT_EQ(board.keyboard().break_polls(), n);
+    if (n == 0) {
+      EXPECT_EQ(board.console().RowText(5), "");
+    } else {
+      EXPECT_EQ(board.console().RowText(5).substr(0, 28),
+                "Sorting Record " + std::to_string(n) + " out of " + std::to_string(n) + " ");
+    }
+  }
+}
+
+TEST(SortByPointsTest, BreakBetweenPassesStops) {
+  TestBoard board;
+  board.StartRun();
+  FillTable({{"A", 1}, {"B", 2}, {"C", 3}});
+  board.keyboard().BreakAtPoll(2);
+  EXPECT_THROW(SortByPoints(UserTable.Points, UserTable.UserCount), BreakStop);
+  EXPECT_NE(board.console().RowText(5).find("Sorting Record 1 out of 3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrel
