@@ -55,7 +55,7 @@ TEST(RunKestrelTest, ErrorStopWaitsForAKeyOnlyOnATerminal) {
 TEST(RunKestrelTest, BreakShowsItsMessageWaitsAndEndsWithZero) {
   TestBoard board;
   WriteBoard(board);
-  board.keyboard().BreakAtPoll(9);  // inside the sort or the writing
+  board.keyboard().BreakAtPoll(13);  // the second sort pass
   EXPECT_EQ(RunKestrel(&board.terminal(), &board.files(), &board.keyboard()), 0);
   EXPECT_NE(board.terminal().sent().find("*Break*\nHit any key to return to system\n"), std::string::npos);
   EXPECT_EQ(board.keyboard().key_waits(), 1);
@@ -66,7 +66,7 @@ TEST(RunKestrelTest, BreakShowsItsMessageWaitsAndEndsWithZero) {
 }
 
 TEST(RunKestrelTest, TerminationSignalEndsWithItsCodeAndChangesNothing) {
-  for (int poll : {1, 5, 10}) {
+  for (int poll : {1, 8, 12, 15, 16}) {  // configuration, records, sort, rows, replacing
     TestBoard board;
     WriteBoard(board);
     board.keyboard().SignalAtPoll(poll, SIGTERM);
