@@ -48,7 +48,7 @@ class CountingTerminal : public kestrel::Terminal {
   size_t bytes_ = 0;
 };
 
-// Writes a board of kCallers random callers, the operator spread through them.
+// Writes a board of kCallers random callers: the most a user file can hold.
 void WriteBoard(const std::string& root) {
   mkdir((root + "/bbs").c_str(), 0777);
   mkdir((root + "/bbs/MWORK").c_str(), 0777);
@@ -56,9 +56,9 @@ void WriteBoard(const std::string& root) {
       << "Sysop\r\nbenchmark\r\nbbs\r\nTOPTEN\r\n1\r\n-.1\r\n2.5\r\n";
   std::ofstream users(root + "/bbs/MWORK/USERS.DAT", std::ios::binary);
   std::mt19937 random(1994);
-  for (int i = 0; i < kCallers + 100; ++i) {
+  for (int i = 0; i < kCallers; ++i) {
     std::string record(256, '\0');
-    std::string name = i % 328 == 0 ? "SYSOP" : "Caller " + std::to_string(i);
+    std::string name = "Caller " + std::to_string(i);
     record.replace(0, name.size(), name);
     for (int field = 0; field < 3; ++field) {
       uint32_t value = random() % 200000;
