@@ -8,6 +8,9 @@ import tempfile
 import unittest
 
 BINARY = os.environ.get("KESTREL_BINARY", os.path.join(os.path.dirname(__file__), "..", "..", "build", "kestrel"))
+# Cross builds run the program under qemu-user.
+EMULATOR = os.environ.get("KESTREL_EMULATOR", "")
+COMMAND = ([EMULATOR] if EMULATOR else []) + [os.path.abspath(BINARY)]
 
 
 class Board:
@@ -47,7 +50,7 @@ class Board:
         environment = dict(os.environ)
         environment.pop("NO_COLOR", None)
         environment.update(env or {})
-        done = subprocess.run([BINARY], cwd=self.root, input=stdin, stdout=subprocess.PIPE,
+        done = subprocess.run(COMMAND, cwd=self.root, input=stdin, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=environment, timeout=timeout)
         return done.returncode, done.stdout
 

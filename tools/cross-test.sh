@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Cross-builds Kestrel and its tests for an ARM target, runs them under
+# qemu-user, and compares the target's bulletins with this machine's on
+# seeded random boards.
+# Usage: tools/cross-test.sh aarch64-linux-gnu|arm-linux-gnueabihf HOST-KESTREL
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+triple=$1
+host_binary=$2
+build="$top/build-cross-$triple"
+cmake -S "$top" -B "$build" -G Ninja -DKESTREL_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triple.cmake" >/dev/null
+cmake --build "$build"
+# The pseudo-terminal, signal and load proofs time the program closely;
+# they run natively, not under the emulator.
+KESTREL_RANDOM_BOARDS=25 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
+  -E 'e2e\.test_(terminal|load|faults)'
+emulator=$(sed -n 's/^set(CMAKE_CROSSCOMPILING_EMULATOR \(.*\))$/\1/p' "$top/cmake/toolchains/$triple.cmake")
+python3 "$top/tools/compare_architectures.py" "$host_binary" "$emulator" "$build/kestrel" 40
