@@ -1,0 +1,326 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/posix_platform.h"
+#include "platform/temp_directory.h"
+
+namespace kestrel {
+namespace {
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  // Reads a whole file through the file system, three bytes at a time, and
+  // checks that Length agrees; the content, or the error's message.
+  std::string ReadAll(const std::string& dos_path) {
+    std::unique_ptr<ReadableFile> file;
+    Status status = files_->OpenForReading(dos_path, &file);
+    if (!status.ok()) return "error: " + status.message();
+    std::string content;
+    char buffer[3];
+    size_t got = 0;
+    do {
+      EXPECT_TRUE(file->Read(sizeof buffer, buffer, &got).ok());
+      content.append(buffer, got);
+    } while (got > 0);
+    uint64_t length = 0;
+    EXPECT_TRUE(file->Length(&length).ok());
+    EXPECT_EQ(length, content.size());
+    EXPECT_TRUE(file->Close().ok());
+    return content;
+  }
+
+  // Replaces a file with content through the file system, committed; the
+  // error's message of the first step that fails, else "".
+  std::string Replace(const std::string& dos_path, const std::string& content) {
+    std::unique_ptr<Replacement> replacement;
+    Status status = files_->CreateReplacement(dos_path, &replacement);
+    if (status.ok()) status = replacement->Append(content);
+    if (status.ok()) status = replacement->Finish();
+    if (status.ok()) status = replacement->Commit();
+    return status.message();
+  }
+
+  mode_t Mode(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
+
+  bool IsLink(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  }
+
+  TempDirectory dir_;
+  std::unique_ptr<FileSystem> files_ = NewPosixFileSystem();
+};
+
+TEST_F(PosixFileSystemTest, LooksUpEachComponentWithoutRegardToCase) {
+  dir_.Write("KESTREL.CFG", "cfg");
+  dir_.Write("bbs/MWork/Users.DAT", "users");
+  // Several case variants: the exact name first, else the first in byte order.
+  dir_.Write("twin/Users.dat", "Users");
+  dir_.Write("twin/USERS.DAT", "USERS");
+  dir_.Write("twin/uSERS.dat", "uSERS");
+  dir_.Write("high/\xC4.TXT", "high");
+  // A directory that a drive part would name on POSIX must not be used.
+  dir_.Write("C:/KESTREL.CFG", "drive");
+  std::string absolute = dir_.path() + "\\BBS\\mwork\\users.dat";
+  const struct {
+    std::string path;
+    std::string content;
+  } cases[] = {
+      {"KESTREL.CFG", "cfg"},
+      {"kestrel.cfg", "cfg"},
+      {"Kestrel.Cfg", "cfg"},
+      {"bbs\\mwork\\users.dat", "users"},
+      {"BBS/MWORK/USERS.DAT", "users"},
+      {"bbs\\\\mwork//users.dat", "users"},
+      {".\\BBS\\.\\mwork\\..\\MWORK\\users.dat", "users"},
+      {"bbs\\mwork\\..\\..\\kestrel.cfg", "cfg"},
+      {absolute, "users"},
+      {"twin\\users.dat", "USERS"},
+      {"twin\\Users.dat", "Users"},
+      {"twin\\uSERS.dat", "uSERS"},
+      {"high\\\xC4.txt", "high"},
+      {"high\\\xE4.txt", "error: File not found"},
+      {"C:\\KESTREL.CFG", "error: Path not found"},
+      {"c:KESTREL.CFG", "error: Path not found"},
+      {"missing.cfg", "error: File not found"},
+      {"nodir\\users.dat", "error: Path not found"},
+      {"kestrel.cfg\\users.dat", "error: Path not found"},
+      {"bbs", "error: Is a directory"},
+      {"\\", "error: Is a directory"},
+      {"", "error: File not found"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadAll(c.path), c.content) << c.path;
+  }
+}
+
+TEST_F(PosixFileSystemTest, RegularFileMatchesOnlyRegularFiles) {
+  dir_.Write("KESTREL.CFG", "cfg");
+  dir_.Write("data/USERS.DAT", "users");
+  dir_.Write("SUBDIR/inner", "");
+  dir_.Write("LOCKED.DAT", "secret");
+  ASSERT_EQ(chmod("LOCKED.DAT", 0), 0);
+  dir_.Write("w*/f.txt", "");
+  ASSERT_EQ(symlink("KESTREL.CFG", "link.cfg"), 0);
+  ASSERT_EQ(symlink("SUBDIR", "dirlink"), 0);
+  ASSERT_EQ(symlink("nowhere", "broken.cfg"), 0);
+  ASSERT_EQ(mkfifo("PIPE.DAT", 0666), 0);
+  const struct {
+    std::string path;
+    bool matches;
+  } cases[] = {
+      {"kestrel.cfg", true},
+      {"KESTREL.CFG", true},
+      {"data\\users.dat", true},
+      {"\\" + dir_.path() + "\\data\\USERS.DAT", true},
+      {"LOCKED.DAT", true},  // permissions play no part
+      {"LINK.CFG", true},
+      {"SUBDIR", false},
+      {"subdir", false},
+      {"dirlink", false},
+      {"broken.cfg", false},
+      {"pipe.dat", false},
+      {"\\dev\\null", false},
+      {"", false},
+      {"missing", false},
+      {"C:\\KESTREL.CFG", false},
+      {"kestrel.cfg\\x", false},
+      {"*.cfg", true},
+      {"K?STREL.*", true},
+      {"*", true},
+      {"data\\*.DAT", true},
+      {"data\\*.txt", false},
+      {"sub*", false},    // only a directory matches
+      {"pipe.*", false},  // only a FIFO matches
+      {"broken.*", false},
+      {"lock*", true},
+      {"w*\\F.TXT", true},      // a wildcard before the last component is a name
+      {"d?ta\\users.dat", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files_->RegularFileMatches(c.path), c.matches) << c.path;
+  }
+}
+
+TEST_F(PosixFileSystemTest, OpenForReadingRefusesWhatIsNotAFile) {
+  ASSERT_EQ(mkfifo("PIPE.DAT", 0666), 0);  // a plain read-only open of it would block
+  dir_.Write("SUBDIR/x", "");
+  const std::set<std::string> before = dir_.Entries();
+  EXPECT_EQ(ReadAll("pipe.dat"), "error: Not a regular file");
+  EXPECT_EQ(ReadAll("\\dev\\null"), "error: Not a regular file");
+  EXPECT_EQ(ReadAll("subdir"), "error: Is a directory");
+  EXPECT_EQ(ReadAll("MISSING.DAT"), "error: File not found");
+  EXPECT_EQ(dir_.Entries(), before);  // nothing was created
+}
+
+TEST_F(PosixFileSystemTest, ReadsLargeFilesWhole) {
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += static_cast<char>(i * 7);
+  dir_.Write("USERS.DAT", big);
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(files_->OpenForReading("users.dat", &file).ok());
+  std::string buffer(70000, '\0');
+  size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer.size(), buffer.data(), &got).ok());
+  EXPECT_EQ(got, buffer.size());
+  EXPECT_EQ(buffer, big.substr(0, got));
+  ASSERT_TRUE(file->Read(buffer.size(), buffer.data(), &got).ok());
+  EXPECT_EQ(got, big.size() - buffer.size());  // a short count only at the end
+  ASSERT_TRUE(file->Read(buffer.size(), buffer.data(), &got).ok());
+  EXPECT_EQ(got, 0u);
+  EXPECT_TRUE(file->Close().ok());
+  EXPECT_EQ(dir_.Read("USERS.DAT"), big);
+}
+
+TEST_F(PosixFileSystemTest, NewFileAppearsOnlyOnCommit) {
+  const mode_t previous_mask = umask(022);
+  std::unique_ptr<Replacement> replacement;
+  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", &replacement).ok());
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += "line " + std::to_string(i) + "\r\n";
+  for (size_t at = 0; at < content.size(); at += 1000) {
+    ASSERT_TRUE(replacement->Append(content.substr(at, 1000)).ok());
+  }
+  ASSERT_TRUE(replacement->Finish().ok());
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "<missing>");
+  ASSERT_TRUE(replacement->Commit().ok());
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), content);
+  EXPECT_EQ(Mode("TOPTEN.BBS"), 0644u);
+  replacement.reset();
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+  umask(previous_mask);
+}
+
+TEST_F(PosixFileSystemTest, ReplacesOldFileWholeKeepingItsModeAndOwner) {
+  dir_.Write("topten.bbs", std::string(5000, 'x'));
+  ASSERT_EQ(chmod("topten.bbs", 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown("topten.bbs", 1234, 5678), 0);
+  }
+  // Written as "TOPTEN.BBS": the case variant is the one replaced.
+  EXPECT_EQ(Replace("TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(dir_.Read("topten.bbs"), "new");
+  EXPECT_EQ(Mode("topten.bbs"), 0640u);
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"topten.bbs"});
+  if (root) {
+    struct stat info;
+    ASSERT_EQ(stat("topten.bbs", &info), 0);
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 5678u);
+  }
+}
+
+TEST_F(PosixFileSystemTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
+  dir_.Write("store/real.bbs", "old");
+  ASSERT_EQ(chmod("store/real.bbs", 0604), 0);
+  ASSERT_EQ(symlink("store/real.bbs", "TOPTEN.BBS"), 0);
+  ASSERT_EQ(symlink("store/new.ans", "TOPTEN.ANS"), 0);  // dangling: its target is created
+  EXPECT_EQ(Replace("topten.bbs", "new bbs"), "");
+  EXPECT_EQ(Replace("TOPTEN.ANS", "new ans"), "");
+  EXPECT_TRUE(IsLink("TOPTEN.BBS"));
+  EXPECT_TRUE(IsLink("TOPTEN.ANS"));
+  EXPECT_EQ(dir_.Read("store/real.bbs"), "new bbs");
+  EXPECT_EQ(Mode("store/real.bbs"), 0604u);
+  EXPECT_EQ(dir_.Read("store/new.ans"), "new ans");
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS", "store"}));
+  EXPECT_EQ(dir_.Entries("store"), (std::set<std::string>{"new.ans", "real.bbs"}));
+}
+
+TEST_F(PosixFileSystemTest, AbandonedReplacementLeavesOldFileAndNoTemporary) {
+  dir_.Write("TOPTEN.BBS", "old bulletin");
+  // Given up before Finish, after Finish, and with both of a pair finished.
+  for (int finished = 0; finished < 2; ++finished) {
+    std::unique_ptr<Replacement> replacement;
+    ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", &replacement).ok());
+    ASSERT_TRUE(replacement->Append("new bulletin, never committed").ok());
+    EXPECT_EQ(dir_.Entries().size(), 2u);  // the temporary file beside it
+    if (finished) {
+      ASSERT_TRUE(replacement->Finish().ok());
+    }
+    replacement.reset();
+    EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old bulletin");
+    EXPECT_EQ(dir_.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+  }
+  dir_.Write("TOPTEN.ANS", "old colours");
+  std::unique_ptr<Replacement> bbs;
+  std::unique_ptr<Replacement> ans;
+  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", &bbs).ok());
+  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.ANS", &ans).ok());
+  ASSERT_TRUE(bbs->Append("new bbs").ok());
+  ASSERT_TRUE(ans->Append("new ans").ok());
+  ASSERT_TRUE(bbs->Finish().ok());
+  ASSERT_TRUE(ans->Finish().ok());
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old bulletin");
+  EXPECT_EQ(dir_.Read("TOPTEN.ANS"), "old colours");
+  ASSERT_TRUE(bbs->Commit().ok());
+  ASSERT_TRUE(ans->Commit().ok());
+  bbs.reset();
+  ans.reset();
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "new bbs");
+  EXPECT_EQ(dir_.Read("TOPTEN.ANS"), "new ans");
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
+}
+
+TEST_F(PosixFileSystemTest, ReplacementFailuresNameTheCauseAndLeaveNothing) {
+  dir_.Write("TOPTEN/x", "");
+  dir_.Write("file", "");
+  ASSERT_EQ(mkfifo("PIPE.BBS", 0666), 0);
+  ASSERT_EQ(symlink("nodir/x.bbs", "LINK.BBS"), 0);
+  const std::set<std::string> before = dir_.Entries();
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"topten", "Is a directory"},
+      {"\\", "Is a directory"},
+      {"nodir\\TOPTEN.BBS", "Path not found"},
+      {"file\\TOPTEN.BBS", "Path not found"},
+      {"C:\\TOPTEN.BBS", "Path not found"},
+      {"link.bbs", "Path not found"},
+      {"pipe.bbs", "Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Replace(c.path, "new"), c.message) << c.path;
+  }
+  EXPECT_EQ(dir_.Entries(), before);
+  EXPECT_EQ(dir_.Entries("TOPTEN"), std::set<std::string>{"x"});
+}
+
+TEST_F(PosixFileSystemTest, WriteFailureIsReportedAndRemovesTheTemporary) {
+  // A file size limit makes the write fail as a full disk would.
+  dir_.Write("TOPTEN.BBS", "old");
+  struct rlimit previous;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  void (*previous_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = previous;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::unique_ptr<Replacement> replacement;
+  Status status = files_->CreateReplacement("TOPTEN.BBS", &replacement);
+  if (status.ok()) status = replacement->Append(std::string(200000, 'x'));
+  if (status.ok()) status = replacement->Finish();
+  replacement.reset();
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(status.message(), "File system error " + std::to_string(EFBIG));
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old");
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+}
+
+}  // namespace
+}  // namespace kestrel
