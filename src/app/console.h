@@ -24,6 +24,8 @@
 
 namespace kestrel {
 
+class TerminalMirror;  // keeps a smart terminal showing the screen
+
 // One character cell of the screen.
 struct Cell {
   uint8_t byte = ' ';
@@ -74,9 +76,13 @@ class Console {
   std::string RowText(int row) const;
 
  private:
-  class Mirror;
-
+  // The cell at row, column (from 1). REQUIRES: inside the screen.
   Cell& CellAt(int row, int column);
+  // Moves the cursor to column 1 of the next row, scrolling the rows above
+  // the bottom row up by one when it is on the last of them.
+  void NextRow();
+  // Moves rows 2 .. rows-1 up by one; row rows-1 becomes blanks in the
+  // current colours.
   void ScrollUp();
 
   Terminal* terminal_;
@@ -88,7 +94,7 @@ class Console {
   int foreground_ = 7;
   int background_ = 0;
   bool finished_ = false;
-  std::unique_ptr<Mirror> mirror_;  // set on a smart terminal
+  std::unique_ptr<TerminalMirror> mirror_;  // set on a smart terminal
 };
 
 }  // namespace kestrel

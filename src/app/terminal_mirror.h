@@ -1,0 +1,86 @@
+// TerminalMirror: keeps a smart terminal showing the console's screen.
+//
+// The mirror remembers what the terminal shows: every cell, the terminal's
+// cursor while it is known and the colours it has selected. Given the
+// console's screen it sends only the cells that differ, reaching each with
+// the shortest of an absolute cursor position, relative cursor moves, a
+// carriage return or the rewriting of a few cells already shown.
+// Guarantees of everything it sends:
+//  - characters are the UTF-8 of their CP437 glyphs; the only control bytes
+//    are ESC and CR (no line feed, so nothing ever scrolls);
+//  - the bottom row is never written, erased or moved onto for writing;
+//  - with colour not allowed there is no colour sequence at all, and
+//    colours are not compared;
+//  - after a cell in the last column is written the cursor is taken as
+//    unknown (the terminal may hold a pending wrap): an absolute position
+//    follows.
+// Cells the mirror never wrote are taken to show blanks in 7 on 0.
+#ifndef KESTREL_APP_TERMINAL_MIRROR_H_
+#define KESTREL_APP_TERMINAL_MIRROR_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "platform/terminal.h"
+
+namespace kestrel {
+
+class TerminalMirror {
+ public:
+  // A mirror of a rows x columns screen whose cursor and colours are not
+  // known yet. REQUIRES: terminal outlives the mirror; rows >= 2, columns >= 1.
+  TerminalMirror(Terminal* terminal, int rows, int columns);
+  TerminalMirror(const TerminalMirror&) = delete;
+  TerminalMirror& operator=(const TerminalMirror&) = delete;
+
+  // Queues the erasing of rows 1 to rows - 1 in the given colours and takes
+  // them as showing blanks in those colours. Does not flush.
+  // REQUIRES: 0 <= foreground <= 15, 0 <= background <= 7.
+  void EraseRows(int foreground, int background);
+
+  // Sends the cells of screen that differ from what the terminal shows,
+  // puts the terminal's cursor at cursor_row, cursor_column and flushes.
+  // REQUIRES: screen holds rows x columns cells row by row, colours in
+  // range; 1 <= cursor_row < rows, 1 <= cursor_column <= columns.
+  void Show(const std::vector<Cell>& screen, int cursor_row, int cursor_column);
+
+  // Resets the terminal's attributes (when colour is allowed), puts its
+  // cursor at cursor_row, cursor_column and flushes. Cells keep what they
+  // show. REQUIRES: as for Show.
+  void Finish(int cursor_row, int cursor_column);
+
+ private:
+  // What the mirror compares: the whole cell, or the byte alone without colour.
+  bool Same(const Cell& a, const Cell& b) const;
+  // Appends the cheapest way from the terminal's cursor to row, column.
+  void MoveTo(int row, int column);
+  // Appends the cheapest way along the row from column from to column to.
+  void AppendAlongRow(int row, int from, int to, std::string* out) const;
+  // Appends the shown cells from..to-1 of the row when that is possible in
+  // the selected colours and shorter than limit bytes; tells whether it did.
+  bool AppendRewrite(int row, int from, int to, size_t limit, std::string* out) const;
+  // Appends the colour sequence for the parts that change.
+  void SelectColours(int foreground, int background);
+  Cell& Shown(int row, int column) { return shown_[(row - 1) * columns_ + (column - 1)]; }
+  const Cell& Shown(int row, int column) const {
+    return shown_[(row - 1) * columns_ + (column - 1)];
+  }
+
+  Terminal* terminal_;
+  const bool colour_;
+  const int rows_;
+  const int columns_;
+  std::vector<Cell> shown_;  // row-major, rows_ * columns_
+  int cursor_row_ = 0;       // 0: the terminal's cursor is not known
+  int cursor_column_ = 0;
+  int foreground_ = -1;      // -1: the selected colours are not known
+  int background_ = -1;
+  uint8_t glyph_length_[256];  // UTF-8 bytes of each byte's glyph
+  std::string out_;            // what the current operation sends
+};
+
+}  // namespace kestrel
+
+#endif  // KESTREL_APP_TERMINAL_MIRROR_H_
