@@ -89,8 +89,10 @@ std::string Console::RowText(int row) const {
   const Cell* cell = &At(row, 1);
   int length = columns_;
   while (length > 0 && cell[length - 1].byte == ' ') --length;
-  std::string text;
-  for (int column = 0; column < length; ++column) text.push_back(static_cast<char>(cell[column].byte));
+  std::string text(static_cast<size_t>(length), ' ');
+  for (int column = 0; column < length; ++column) {
+    text[column] = static_cast<char>(cell[column].byte);
+  }
   return text;
 }
 
