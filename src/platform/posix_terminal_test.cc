@@ -1,0 +1,205 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/posix_platform.h"
+#include "platform/terminal.h"
+
+namespace kestrel {
+namespace {
+
+// Makes fd standard output for the object's lifetime. Test results are
+// checked only afterwards, so that no report goes to fd.
+class StdoutTo {
+ public:
+  explicit StdoutTo(int fd) {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    dup2(fd, 1);
+  }
+  ~StdoutTo() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Sets (or with nullopt, unsets) an environment variable for the object's
+// lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnv() { Set(old_); }
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Everything readable from fd within a short while.
+std::string Drain(int fd) {
+  std::string bytes;
+  struct pollfd poll_fd = {fd, POLLIN, 0};
+  char buffer[4096];
+  while (poll(&poll_fd, 1, 100) > 0 && (poll_fd.revents & POLLIN) != 0) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+struct Observed {
+  bool interactive;
+  bool smart;
+  bool colour;
+  int rows;
+  int columns;
+};
+
+Observed Observe(const Terminal& terminal) {
+  return {terminal.IsInteractive(), terminal.IsSmart(), terminal.ColourAllowed(), terminal.Rows(),
+          terminal.Columns()};
+}
+
+TEST(PosixTerminalTest, PipeIsPlainAndGetsBytesOnlyWhenFlushed) {
+  ScopedEnv term("TERM", "xterm");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Observed observed;
+  std::string before_flush;
+  std::string after_flush;
+  {
+    StdoutTo stdout_to(fds[1]);
+    std::unique_ptr<Terminal> terminal = NewPosixTerminal();
+    observed = Observe(*terminal);
+    terminal->Write("ab");
+    terminal->Write("c");
+    before_flush = Drain(fds[0]);
+    terminal->Flush();
+    after_flush = Drain(fds[0]);
+    terminal->Write("tail");  // sent by the destructor
+  }
+  close(fds[1]);
+  EXPECT_FALSE(observed.interactive);
+  EXPECT_FALSE(observed.smart);
+  EXPECT_EQ(observed.rows, 25);
+  EXPECT_EQ(observed.columns, 80);
+  EXPECT_EQ(before_flush, "");
+  EXPECT_EQ(after_flush, "abc");
+  EXPECT_EQ(Drain(fds[0]), "tail");
+  close(fds[0]);
+}
+
+TEST(PosixTerminalTest, FlushSendsEverythingThroughPartialWrites) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string sent;
+  for (int i = 0; i < 1 << 20; ++i) sent += static_cast<char>('a' + i % 26);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[8192];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, got);
+  });
+  {
+    StdoutTo stdout_to(fds[1]);
+    std::unique_ptr<Terminal> terminal = NewPosixTerminal();
+    terminal->Write(sent);
+    terminal->Flush();
+  }
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
+TEST(PosixTerminalTest, ClosedReaderDoesNotEndTheRun) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  {
+    StdoutTo stdout_to(fds[1]);
+    std::unique_ptr<Terminal> terminal = NewPosixTerminal();
+    terminal->Write("nobody reads this");
+    terminal->Flush();
+    terminal->Write("nor this");
+  }
+  close(fds[1]);
+  struct sigaction pipe_action;
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &pipe_action), 0);
+  EXPECT_EQ(pipe_action.sa_handler, SIG_IGN);  // and the process is still here
+}
+
+TEST(PosixTerminalTest, TerminalReportsItsSizeTermAndNoColor) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const struct {
+    std::optional<std::string> term;
+    std::optional<std::string> no_color;
+    unsigned short rows;
+    unsigned short columns;
+    Observed expected;
+  } cases[] = {
+      {"xterm", std::nullopt, 40, 132, {true, true, true, 40, 132}},
+      {"dumb", std::nullopt, 40, 132, {true, false, true, 40, 132}},
+      {"", "", 30, 100, {true, false, true, 30, 100}},
+      {std::nullopt, "1", 30, 100, {true, false, false, 30, 100}},
+      {"vt100", "1", 0, 0, {true, true, false, 25, 80}},
+      {"vt100", std::nullopt, 50, 0, {true, true, true, 25, 80}},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv term("TERM", c.term);
+    ScopedEnv no_color("NO_COLOR", c.no_color);
+    struct winsize size = {};
+    size.ws_row = c.rows;
+    size.ws_col = c.columns;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    Observed observed;
+    {
+      StdoutTo stdout_to(slave);
+      std::unique_ptr<Terminal> terminal = NewPosixTerminal();
+      observed = Observe(*terminal);
+      terminal->Write("hi");
+    }
+    SCOPED_TRACE(c.term.value_or("<unset>") + " " + c.no_color.value_or("<unset>"));
+    EXPECT_EQ(observed.interactive, c.expected.interactive);
+    EXPECT_EQ(observed.smart, c.expected.smart);
+    EXPECT_EQ(observed.colour, c.expected.colour);
+    EXPECT_EQ(observed.rows, c.expected.rows);
+    EXPECT_EQ(observed.columns, c.expected.columns);
+    EXPECT_EQ(Drain(master), "hi");
+  }
+  close(slave);
+  close(master);
+}
+
+}  // namespace
+}  // namespace kestrel
