@@ -72,6 +72,12 @@ TEST_F(PosixFileSystemTest, LooksUpEachComponentWithoutRegardToCase) {
   dir_.Write("twin/Users.dat", "Users");
   dir_.Write("twin/USERS.DAT", "USERS");
   dir_.Write("twin/uSERS.dat", "uSERS");
+  dir_.Write("twin/USERS.dat", "USERS.dat");
+  dir_.Write("twin/users.daT", "users.daT");
+  dir_.Write("twin/KESTREL.cfg", "KESTREL.cfg");
+  dir_.Write("twin/Kestrel.Cfg", "Kestrel.Cfg");
+  dir_.Write("twin/KESTREL.CFg", "KESTREL.CFg");
+  dir_.Write("twin/kestrel.CFG", "kestrel.CFG");
   dir_.Write("high/\xC4.TXT", "high");
   // A directory that a drive part would name on POSIX must not be used.
   dir_.Write("C:/KESTREL.CFG", "drive");
@@ -92,6 +98,8 @@ TEST_F(PosixFileSystemTest, LooksUpEachComponentWithoutRegardToCase) {
       {"twin\\users.dat", "USERS"},
       {"twin\\Users.dat", "Users"},
       {"twin\\uSERS.dat", "uSERS"},
+      {"twin\\Kestrel.cfg", "KESTREL.CFg"},
+      {"twin\\kestrel.CFG", "kestrel.CFG"},
       {"high\\\xC4.txt", "high"},
       {"high\\\xE4.txt", "error: File not found"},
       {"C:\\KESTREL.CFG", "error: Path not found"},
@@ -191,7 +199,7 @@ TEST_F(PosixFileSystemTest, NewFileAppearsOnlyOnCommit) {
   std::unique_ptr<Replacement> replacement;
   ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", &replacement).ok());
   std::string content;
-  for (int i = 0; i < 5000; ++i) content += "line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i) + "\r\n";
   for (size_t at = 0; at < content.size(); at += 1000) {
     ASSERT_TRUE(replacement->Append(content.substr(at, 1000)).ok());
   }

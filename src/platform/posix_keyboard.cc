@@ -122,7 +122,8 @@ class PosixKeyboard : public Keyboard {
         return;
       }
       if (ready == 0) continue;
-      if ((input.revents & POLLNVAL) != 0) return;
+      // Ready includes end of input, a hang-up and a closed descriptor
+      // (POLLNVAL); the read then returns 0 or fails, and either is the key.
       char key;
       if (read(kInput, &key, 1) < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       return;

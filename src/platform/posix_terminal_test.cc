@@ -118,6 +118,8 @@ TEST(PosixTerminalTest, PipeIsPlainAndGetsBytesOnlyWhenFlushed) {
 TEST(PosixTerminalTest, FlushSendsEverythingThroughPartialWrites) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  // Non-blocking, a write into the pipe stops short when it is full.
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
   std::string sent;
   for (int i = 0; i < 1 << 20; ++i) sent += static_cast<char>('a' + i % 26);
   std::string received;
