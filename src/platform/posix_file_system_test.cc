@@ -140,6 +140,7 @@ TEST_F(PosixFileSystemTest, RegularFileMatchesOnlyRegularFiles) {
       {"SUBDIR", false},
       {"subdir", false},
       {"dirlink", false},
+      {"DIRLINK\\INNER", true},
       {"broken.cfg", false},
       {"pipe.dat", false},
       {"\\dev\\null", false},
@@ -307,6 +308,26 @@ TEST_F(PosixFileSystemTest, ReplacementFailuresNameTheCauseAndLeaveNothing) {
   }
   EXPECT_EQ(dir_.Entries(), before);
   EXPECT_EQ(dir_.Entries("TOPTEN"), std::set<std::string>{"x"});
+}
+
+TEST_F(PosixFileSystemTest, FileTheRunMayNotWriteIsNotReplaced) {
+  dir_.Write("TOPTEN.BBS", "old");
+  ASSERT_EQ(chmod("TOPTEN.BBS", 0444), 0);
+  ASSERT_EQ(chmod(".", 0777), 0);  // the directory itself stays writable
+  // Root may write anything: run as an ordinary user for the moment.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  const std::string read_only = Replace("TOPTEN.BBS", "new");
+  const std::string beside = Replace("OTHER.BBS", "new");
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  EXPECT_EQ(read_only, "Permission denied");
+  EXPECT_EQ(beside, "");
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old");
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"OTHER.BBS", "TOPTEN.BBS"}));
 }
 
 TEST_F(PosixFileSystemTest, WriteFailureIsReportedAndRemovesTheTemporary) {
