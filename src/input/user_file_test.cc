@@ -80,7 +80,9 @@ TEST(ReadUserFileTest, PartialRecordsReadAsZeroFilled) {
     TestBoard board;
     ReadBoard(board, c.file, "Nobody");
     EXPECT_EQ(Names(), c.names);
-    if (!c.names.empty()) EXPECT_EQ(UserTable.Messages[UserTable.UserCount], c.last_messages);
+    if (!c.names.empty()) {
+      EXPECT_EQ(UserTable.Messages[UserTable.UserCount], c.last_messages);
+    }
   }
   TestBoard board;
   ReadBoard(board, two.substr(0, 176), "Nobody");

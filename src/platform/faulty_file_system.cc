@@ -61,6 +61,8 @@ class FaultyReplacement : public Replacement {
     return status.ok() ? base_->Commit() : status;
   }
 
+  Status Revert() override { return base_->Revert(); }
+
  private:
   FaultyFileSystem* faults_;
   std::unique_ptr<Replacement> base_;

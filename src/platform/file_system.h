@@ -45,8 +45,13 @@ class Replacement {
   // temporary file. REQUIRES: called once, before Commit.
   virtual Status Finish() = 0;
   // Puts the finished file in place of the old one (or under the new
-  // name). REQUIRES: Finish succeeded.
+  // name). The old file is kept aside until the Replacement is destroyed.
+  // REQUIRES: Finish succeeded.
   virtual Status Commit() = 0;
+  // Puts the old file back (or removes the new one when there was none),
+  // so that two replacements can be undone together when the second fails.
+  // REQUIRES: Commit succeeded.
+  virtual Status Revert() = 0;
 };
 
 class FileSystem {

@@ -120,6 +120,8 @@ class PosixReadableFile : public ReadableFile {
   int fd_;
 };
 
+std::string TemporaryName(const std::string& base_name);
+
 class PosixReplacement : public Replacement {
  public:
   // Takes ownership of fd, open on temporary_path; target is the file the
@@ -133,6 +135,7 @@ class PosixReplacement : public Replacement {
   ~PosixReplacement() override {
     if (fd_ >= 0) CloseDescriptor(fd_);
     if (!committed_) unlink(temporary_path_.c_str());
+    if (!backup_path_.empty()) unlink(backup_path_.c_str());
   }
 
   Status Append(std::string_view bytes) override {
@@ -155,8 +158,36 @@ class PosixReplacement : public Replacement {
 
   Status Commit() override {
     if (!finished_ || committed_) return Status::FromErrno(EBADF);
-    if (rename(temporary_path_.c_str(), target_.c_str()) != 0) return Status::FromErrno(errno);
+    // A second name for the old file, so Revert can put it back.
+    struct stat info;
+    had_old_file_ = lstat(target_.c_str(), &info) == 0;
+    if (had_old_file_) {
+      std::string backup = JoinPath(dir_, TemporaryName(BaseNameOf(target_)));
+      if (link(target_.c_str(), backup.c_str()) == 0) backup_path_ = backup;
+    }
+    if (rename(temporary_path_.c_str(), target_.c_str()) != 0) {
+      int error = errno;
+      if (!backup_path_.empty()) unlink(backup_path_.c_str());
+      backup_path_.clear();
+      return Status::FromErrno(error);
+    }
     committed_ = true;
+    SyncDirectory(dir_);
+    return Status::OK();
+  }
+
+  Status Revert() override {
+    if (!committed_) return Status::FromErrno(EBADF);
+    int result = 0;
+    if (!backup_path_.empty()) {
+      result = rename(backup_path_.c_str(), target_.c_str());
+      if (result == 0) backup_path_.clear();
+    } else if (!had_old_file_) {
+      result = unlink(target_.c_str());
+    } else {
+      return Status::FromErrno(EXDEV);  // the file system kept no second name
+    }
+    if (result != 0) return Status::FromErrno(errno);
     SyncDirectory(dir_);
     return Status::OK();
   }
@@ -175,6 +206,8 @@ class PosixReplacement : public Replacement {
   std::string buffer_;
   bool finished_ = false;
   bool committed_ = false;
+  bool had_old_file_ = false;
+  std::string backup_path_;  // the old file's second name while committed
 };
 
 // Follows symbolic links from native_path to the file that is really

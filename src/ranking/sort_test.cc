@@ -72,7 +72,11 @@ TEST(SortByPointsTest, DrawsOneProgressLinePerPass) {
     TestBoard board;
     board.StartRun();
     std::vector<std::pair<std::string, int32_t>> users;
-    for (int i = 0; i < n; ++i) users.push_back({"U" + std::to_string(i), 1});
+    for (int i = 0; i < n; ++i) {
+      std::string name = "U";
+      name += std::to_string(i);
+      users.push_back({name, 1});
+    }
     FillTable(users);
     SortByPoints(UserTable.Points, UserTable.UserCount);
     EXPECT_EQ(board.keyboard().break_polls(), n);
