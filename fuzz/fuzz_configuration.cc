@@ -1,0 +1,193 @@
+// Fuzz target: the input bytes are KESTREL.CFG, read by the real
+// ReadConfiguration from an in-memory file.
+//
+// A run must end in one of three ways: it returns with Settings obeying
+// their rules, it stops with "Input past end of file" while reading the
+// file, or it makes the fatal stop of a bulletin name with a period.
+// What it stored must agree with a ConfigurationReader reading the same
+// bytes directly, and the bytes after a 1A and every 00 byte must make no
+// difference.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/console.h"
+#include "app/run_context.h"
+#include "app/stop.h"
+#include "common/number_text.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/memory_file_system.h"
+#include "input/config_reader.h"
+#include "input/configuration.h"
+#include "input/settings.h"
+#include "platform/fake_keyboard.h"
+#include "platform/fake_terminal.h"
+
+namespace kestrel {
+namespace {
+
+const char kInvalidFormat[] = " is an invalid format!";
+
+enum class Ending { kReturned, kPastEnd, kFatalStop };
+
+const char* EndingName(Ending ending) {
+  switch (ending) {
+    case Ending::kReturned: return "returned";
+    case Ending::kPastEnd: return "Input past end of file";
+    case Ending::kFatalStop: return "fatal stop";
+  }
+  return "?";
+}
+
+struct Outcome {
+  Ending ending;
+  SettingsRecord settings;
+};
+
+// Runs ReadConfiguration on the bytes, served in reads of at most chunk
+// bytes, and returns how it ended and what Settings then held. An ending
+// other than the three allowed ones is a finding.
+Outcome RunReadConfiguration(std::string_view bytes, size_t chunk) {
+  ResetSettings();
+  MemoryFileSystem files(chunk);
+  files.Add(kConfigurationFile, std::string(bytes));
+  FakeTerminal terminal(/*smart=*/false);
+  FakeKeyboard keyboard;
+  Console console(&terminal);
+  ScopedRunContext context(RunContext{&console, &files, &keyboard});
+
+  Outcome outcome{Ending::kReturned, {}};
+  try {
+    ReadConfiguration();
+  } catch (const ErrorStop& stop) {
+    if (stop.error != "Input past end of file" || stop.where != "while reading KESTREL.CFG") {
+      Fail("error stop %s %s", Quoted(stop.error).c_str(), Quoted(stop.where).c_str());
+    }
+    outcome.ending = Ending::kPastEnd;
+  } catch (const FatalStop&) {
+    outcome.ending = Ending::kFatalStop;
+    // A message shorter than a row stands on row 1, the cursor below it.
+    std::string message = Settings.BulletinName + kInvalidFormat;
+    if (message.size() < static_cast<size_t>(console.columns()) &&
+        (console.RowText(1) != message || console.cursor_row() != 2 ||
+         console.cursor_column() != 1)) {
+      Fail("fatal stop shows %s, cursor %d,%d; expected %s", Quoted(console.RowText(1)).c_str(),
+           console.cursor_row(), console.cursor_column(), Quoted(message).c_str());
+    }
+  } catch (...) {
+    Fail("ReadConfiguration ended with an unexpected exception");
+  }
+  console.Finish();
+  outcome.settings = Settings;
+  return outcome;
+}
+
+void ExpectEqual(const std::string& actual, const std::string& expected, const char* what) {
+  if (actual != expected) {
+    Fail("%s is %s, expected %s", what, Quoted(actual).c_str(), Quoted(expected).c_str());
+  }
+}
+
+void ExpectSameOutcome(const Outcome& a, const Outcome& b, const char* what) {
+  if (a.ending != b.ending) {
+    Fail("%s: ended %s, expected %s", what, EndingName(a.ending), EndingName(b.ending));
+  }
+  ExpectEqual(a.settings.OperatorName, b.settings.OperatorName, what);
+  ExpectEqual(a.settings.SystemDirectory, b.settings.SystemDirectory, what);
+  ExpectEqual(a.settings.BulletinName, b.settings.BulletinName, what);
+  for (int k = 0; k < 3; ++k) ExpectEqual(a.settings.Weights[k], b.settings.Weights[k], what);
+}
+
+// Every weight ReadConfiguration leaves counts as a number that is not 0
+// and not above 10.
+void CheckWeights(const SettingsRecord& settings) {
+  for (int k = 0; k < 3; ++k) {
+    double value = TextToNumber(settings.Weights[k]);
+    if (std::isnan(value) || value == 0 || value > 10) {
+      Fail("weight %d %s counts as %.17g", k + 1, Quoted(settings.Weights[k]).c_str(), value);
+    }
+  }
+}
+
+// The same bytes split by a ConfigurationReader directly: four lines, then
+// three items; complete is false when the data ended before all seven.
+struct DirectRead {
+  bool complete = false;
+  std::string lines[4];
+  std::string items[3];
+};
+
+DirectRead ReadDirectly(std::string_view bytes) {
+  MemoryByteSource source(bytes);
+  ConfigurationReader reader(&source);
+  DirectRead read;
+  for (std::string& line : read.lines) {
+    if (!reader.ReadLine(&line)) return read;
+  }
+  for (std::string& item : read.items) {
+    if (!reader.ReadItem(&item)) return read;
+  }
+  read.complete = true;
+  return read;
+}
+
+// What ReadConfiguration stored, against the direct read of the same bytes.
+void CheckAgainstDirectRead(const Outcome& outcome, const DirectRead& direct) {
+  if (outcome.ending == Ending::kPastEnd) {
+    if (direct.complete) Fail("past end of file, but the reader found four lines and three items");
+    return;
+  }
+  if (!direct.complete) Fail("%s, but the reader ran past the end", EndingName(outcome.ending));
+  const SettingsRecord& settings = outcome.settings;
+  ExpectEqual(settings.OperatorName, direct.lines[0], "OperatorName");
+  std::string directory = direct.lines[2];
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  ExpectEqual(settings.SystemDirectory, directory, "SystemDirectory");
+  ExpectEqual(settings.BulletinName, direct.lines[3], "BulletinName");
+  for (int k = 0; k < 3; ++k) {
+    ExpectEqual(settings.Weights[k], CheckedWeight(direct.items[k], k + 1), "a weight");
+  }
+}
+
+// The bytes as the reader sees them: cut at the first 1A, 00 bytes dropped.
+std::string LogicalBytes(std::string_view bytes) {
+  std::string logical;
+  for (char c : bytes.substr(0, bytes.find('\x1a'))) {
+    if (c != '\0') logical += c;
+  }
+  return logical;
+}
+
+}  // namespace
+}  // namespace kestrel
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kestrel;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  // Small reads put the reader's buffer boundaries all over the file.
+  const size_t chunk = 1 + size % 61;
+  const Outcome outcome = RunReadConfiguration(bytes, chunk);
+  const SettingsRecord& settings = outcome.settings;
+  if (outcome.ending != Ending::kPastEnd) {
+    if (settings.SystemDirectory.empty() || settings.SystemDirectory.back() != '\\') {
+      Fail("SystemDirectory %s does not end in a backslash", Quoted(settings.SystemDirectory).c_str());
+    }
+    bool has_period = settings.BulletinName.find('.') != std::string::npos;
+    if (has_period != (outcome.ending == Ending::kFatalStop)) {
+      Fail("%s with BulletinName %s", EndingName(outcome.ending),
+           Quoted(settings.BulletinName).c_str());
+    }
+    CheckWeights(settings);
+  }
+  CheckAgainstDirectRead(outcome, ReadDirectly(bytes));
+
+  const std::string logical = LogicalBytes(bytes);
+  if (logical != bytes) {
+    ExpectSameOutcome(RunReadConfiguration(logical, 4096), outcome,
+                      "after cutting at 1A and dropping 00");
+  }
+  return 0;
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang++ into build-fuzz and runs each one
+# for a bounded time from a scratch copy of its seed corpus (fuzz/corpus is
+# never written). Prints per target the executions done; exits non-zero when
+# any target reports a finding (a violated property, a sanitizer error, a
+# crash, a leak or a timeout). The inputs behind the latest run's findings
+# are kept in build-fuzz/fuzz-artifacts/<target>/; rerun one with
+# build-fuzz/<target> FILE.
+# Installs nothing: needs clang++ and its libFuzzer runtime (libclang-rt-14-dev).
+# Usage: tools/fuzz.sh [seconds-per-target [target...]]   (default 30, all targets)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+[ $# -gt 0 ] && shift
+build=$top/build-fuzz
+compiler=${KESTREL_FUZZ_CXX:-clang++}
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for source in "$top"/fuzz/fuzz_*.cc; do
+    targets+=("$(basename "$source" .cc)")
+  done
+fi
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON \
+  -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF >/dev/null
+cmake --build "$build" --target "${targets[@]}"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+failed=0
+for target in "${targets[@]}"; do
+  work=$scratch/$target
+  artifacts=$build/fuzz-artifacts/$target
+  rm -rf "$artifacts"
+  mkdir -p "$work/corpus" "$artifacts"
+  if [ -d "$top/fuzz/corpus/$target" ]; then
+    cp "$top/fuzz/corpus/$target"/* "$work/corpus/"
+  fi
+  seeds=$(find "$work/corpus" -type f | wc -l)
+  status=0
+  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
+    -max_len=4096 -artifact_prefix="$artifacts/" "$work/corpus" >"$work/log" 2>&1 || status=$?
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
+  units=$(find "$work/corpus" -type f | wc -l)
+  if [ "$status" -eq 0 ]; then
+    printf '%-22s ok      %10s executions in %ss, corpus %d -> %d inputs\n' \
+      "$target" "${executions:-?}" "$seconds" "$seeds" "$units"
+  else
+    failed=1
+    printf '%-22s FAILED  %10s executions, exit status %d; its log ends:\n' \
+      "$target" "${executions:-?}" "$status"
+    tail -n 60 "$work/log" | sed 's/^/    /'
+    echo "    inputs kept in $artifacts:"
+    ls -1 "$artifacts" | sed 's/^/      /'
+  fi
+done
+exit "$failed"
