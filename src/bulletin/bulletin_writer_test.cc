@@ -80,8 +80,8 @@ TEST(WriteBulletinsTest, RanksAndShowsWritingProgress) {
   SetUpBoard(board, 25);
   WriteBulletins();
   const std::vector<std::string> lines = Lines(board.Read("TOPTEN.BBS"));
-  // Points (row * 37) % 11: the highest, 10, first belongs to row 5.
-  EXPECT_EQ(lines[6].substr(0, 38), "Caller 5" + std::string(20, ' ') + " 10");
+  // Points (row * 37) % 11: the highest, 10, first belongs to row 8.
+  EXPECT_EQ(lines[6].substr(0, 31), "Caller 8" + std::string(20, ' ') + " 10");
   EXPECT_EQ(board.console().RowText(6).substr(0, 21), "Writing 10 out of 25 ");
   EXPECT_EQ(board.console().RowText(6).substr(49), "  40%");
   EXPECT_EQ(board.console().cursor_row(), 7);

@@ -57,6 +57,10 @@ class Board:
 
 class BoardTest(unittest.TestCase):
     def setUp(self):
+        self.new_board()
+
+    def new_board(self):
+        """Starts over in a new, empty board directory."""
         self.board = Board()
         self.addCleanup(self.board.close)
 

@@ -20,7 +20,7 @@ def board(seed):
             continue
         name = rng.choice(NAMES) + b" " + str(i).encode()
         big = rng.random() < 0.2
-        limit = 200_000_000 if big else 50_000
+        limit = 70_000_000 if big else 50_000  # 3 x 10 x 70,000,000 still fits 32 bits
         up, down, msgs = (rng.randrange(-1000, limit) for _ in range(3))
         if users and rng.random() < 0.2:
             up, down, msgs = users[-1][1:]  # ties

@@ -36,6 +36,7 @@ class CompleteRunTest(BoardTest):
     def test_bulletins_match_the_fixed_boards(self):
         for count in (0, 1, 3, 10, 11, 25):
             with self.subTest(callers=count):
+                self.new_board()
                 plain, colour = self.load_golden(count)
                 before = self.board.snapshot()
                 code, _ = self.board.run()
@@ -50,6 +51,7 @@ class CompleteRunTest(BoardTest):
         for count in (0, 1, 3, 10, 11, 25):
             users = make_golden.board_users(count, seed=count)
             plain, colour = bulletins(make_golden.OPERATOR, make_golden.WEIGHTS, users)
+            self.new_board()
             self.assertEqual((plain, colour), self.load_golden(count))
 
     def test_plain_final_screen_after_a_complete_run(self):

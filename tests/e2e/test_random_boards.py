@@ -23,6 +23,7 @@ class RandomBoardTest(BoardTest):
     def test_random_boards_match_the_model(self):
         for seed in range(BOARDS):
             with self.subTest(seed=seed):
+                self.new_board()
                 self.check(*random_boards.board(seed))
 
     def test_scores_need_the_64_bit_significand(self):

@@ -21,6 +21,7 @@ class StartupTest(BoardTest):
     def test_bulletin_name_with_period_is_a_fatal_stop(self):
         for name in (b"TOP.TEN", b".", b"..\\TOPTEN"):
             with self.subTest(name=name):
+                self.new_board()
                 self.board.write("KESTREL.CFG", configuration(b"Sysop", b"", b"bbs", name, [b"1", b"1", b"1"]))
                 self.board.write("bbs/MWORK/USERS.DAT", record(b"Ann", 1, 2, 3))
                 before = self.board.snapshot()
@@ -39,6 +40,7 @@ class StartupTest(BoardTest):
         }
         for label, data in cases.items():
             with self.subTest(label):
+                self.new_board()
                 self.board.write("KESTREL.CFG", data)
                 before = self.board.snapshot()
                 code, screen = self.board.run()
