@@ -136,7 +136,13 @@ int main(int argc, char** argv) {
   const std::string root = mkdtemp(pattern);
   WriteBoard(root);
   BenchSort();
-  BenchWholeRun(argv[1], root);
+  char* binary = realpath(argv[1], nullptr);
+  if (binary == nullptr) {
+    std::fprintf(stderr, "kestrel_bench: cannot find %s\n", argv[1]);
+    return 2;
+  }
+  BenchWholeRun(binary, root);
+  std::free(binary);
   BenchTerminalBytes(root);
   std::string command = "rm -rf '" + root + "'";
   return std::system(command.c_str()) == 0 ? 0 : 1;
