@@ -160,7 +160,7 @@ def console(args):
             f.write(output)
     screen = PcScreen(args.cols, args.rows)
     pyte.ByteStream(screen).feed(output)
-    text = "\n".join(screen.display)
+    text = "\n".join(line.rstrip() for line in screen.display).rstrip("\n")
     if status != 0:
         print(f"render_screen: {args.program[0]} exited with {status}; screen:\n{text}",
               file=sys.stderr)
