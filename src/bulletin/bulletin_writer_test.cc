@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,8 +115,10 @@ TEST(WriteBulletinsTest, AnyFailingFileCallLeavesTheOldPair) {
         ADD_FAILURE() << "no stop";
       } catch (const ErrorStop& stop) {
         EXPECT_EQ(stop.error, "Disk full");
-        EXPECT_TRUE(std::regex_match(stop.where, std::regex("while (creating|writing|replacing) TOPTEN\\.(BBS|ANS)")))
-            << stop.where;
+        const std::set<std::string> places = {
+            "while creating TOPTEN.BBS", "while creating TOPTEN.ANS", "while writing TOPTEN.BBS",
+            "while writing TOPTEN.ANS",  "while replacing TOPTEN.BBS", "while replacing TOPTEN.ANS"};
+        EXPECT_EQ(places.count(stop.where), 1u) << stop.where;
       }
       EXPECT_EQ(board.Read("TOPTEN.BBS"), kOldPlain);
       EXPECT_EQ(board.Read("TOPTEN.ANS"), kOldColour);

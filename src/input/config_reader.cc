@@ -11,7 +11,6 @@ constexpr int kLineFeed = 0x0A;
 constexpr int kReturn = 0x0D;
 constexpr int kEndOfData = 0x1A;
 constexpr int kBlank = ' ';
-constexpr int kTab = '\t';
 constexpr int kQuote = '"';
 constexpr int kComma = ',';
 }  // namespace
