@@ -26,6 +26,9 @@ class Extended {
   static Extended FromUint64(uint64_t value);
   // The exact value of a binary64 number (every double is representable).
   static Extended FromDouble(double value);
+  // The number significand * 2^(exponent-63) with the given sign, rounded
+  // as every operation is: it may become an infinity, a subnormal or zero.
+  static Extended FromParts(bool negative, int32_t exponent, uint64_t significand);
 
   friend Extended operator+(const Extended& a, const Extended& b);
   friend Extended operator-(const Extended& a, const Extended& b);

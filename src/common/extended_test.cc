@@ -1,0 +1,746 @@
+#include "common/extended.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace kestrel {
+namespace {
+
+constexpr uint64_t kTop = uint64_t{1} << 63;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Extended D(double value) { return Extended::FromDouble(value); }
+Extended I(int64_t value) { return Extended::FromInt64(value); }
+
+// A value's kind, sign and parts in one comparable text.
+std::string Describe(const Extended& x) {
+  std::string sign = x.IsNegative() ? "-" : "+";
+  if (x.IsNaN()) return "NaN";
+  if (x.IsInfinity()) return sign + "inf";
+  if (x.IsZero()) return sign + "0";
+  char text[64];
+  std::snprintf(text, sizeof text, "%s0x%016llx*2^(%d-63)", sign.c_str(),
+                static_cast<unsigned long long>(x.significand()), x.exponent());
+  return text;
+}
+
+// --- The scoring rule -------------------------------------------------------
+
+// The Points sum as the ranking forms it: uploads, then messages, then
+// downloads, each product and sum rounded, then rounded to an integer.
+struct Scored {
+  Extended sum;
+  bool fits;
+  int32_t points;
+};
+
+Scored Score(double w1, double w2, double w3, int32_t uploaded, int32_t downloaded, int32_t messages) {
+  Extended sum = D(w1) * Extended::FromInt32(uploaded);
+  sum = sum + D(w3) * Extended::FromInt32(messages);
+  sum = sum + D(w2) * Extended::FromInt32(downloaded);
+  Scored scored{sum, false, 0};
+  scored.fits = sum.ToInt32(&scored.points);
+  return scored;
+}
+
+TEST(ExtendedScoringTest, HalfwaySumsRoundToEven) {
+  const Scored three = Score(0.5, -0.1, 0.5, 3, 0, 0);
+  EXPECT_TRUE(three.sum == D(1.5));
+  ASSERT_TRUE(three.fits);
+  EXPECT_EQ(three.points, 2);
+
+  const Scored five = Score(0.5, -0.1, 0.5, 5, 0, 0);
+  EXPECT_TRUE(five.sum == D(2.5));
+  ASSERT_TRUE(five.fits);
+  EXPECT_EQ(five.points, 2);
+}
+
+TEST(ExtendedScoringTest, KeepsTheBitsBinary64Loses) {
+  // -0.1 * 10 is -(1 + 2^-54) exactly in 64 bits, so the sum stays below 1.5.
+  const Scored scored = Score(0.5, -0.1, 0.5, 5, 10, 0);
+  EXPECT_TRUE(D(-0.1) * I(10) == -(I(1) + Extended::FromParts(false, -54, kTop)));
+  EXPECT_TRUE(scored.sum < D(1.5));
+  ASSERT_TRUE(scored.fits);
+  EXPECT_EQ(scored.points, 1);
+  // Binary64 arithmetic loses the 2^-54 and lands on the tie: the case tells the two apart.
+  volatile double weight = -0.1;
+  volatile double product = weight * 10.0;
+  EXPECT_EQ(std::nearbyint(2.5 + product), 2.0);
+}
+
+TEST(ExtendedScoringTest, NegativeSumsRoundAsIs) {
+  const Scored scored = Score(1.0, -0.1, 0.5, 10, 300, 4);
+  EXPECT_TRUE(scored.sum < I(-18) && scored.sum > I(-19));
+  ASSERT_TRUE(scored.fits);
+  EXPECT_EQ(scored.points, -18);
+}
+
+// --- Conversion to integers -------------------------------------------------
+
+TEST(ExtendedToIntegerTest, RoundsHalfToEvenAndRefusesWhatDoesNotFit) {
+  const struct {
+    double value;
+    bool fits;
+    int32_t expected;
+  } cases[] = {
+      {2.5, true, 2},
+      {3.5, true, 4},
+      {-2.5, true, -2},
+      {-3.5, true, -4},
+      {0.5, true, 0},
+      {-0.5, true, 0},
+      {0.5000000000000001, true, 1},
+      {0.49999999999999994, true, 0},
+      {1.5, true, 2},
+      {-0.0, true, 0},
+      {2.75, true, 3},
+      {-2.25, true, -2},
+      {1e-300, true, 0},
+      {2147483647.0, true, 2147483647},
+      {2147483647.4, true, 2147483647},
+      {2147483647.5, false, 0},  // rounds to 2^31
+      {2147483648.0, false, 0},
+      {-2147483648.0, true, -2147483647 - 1},
+      {-2147483648.5, true, -2147483647 - 1},  // the even neighbour
+      {-2147483649.5, false, 0},
+      {-2147483649.0, false, 0},
+      {1e19, false, 0},
+      {-1e300, false, 0},
+      {kInf, false, 0},
+      {-kInf, false, 0},
+      {kNaN, false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t out = 12345;
+    EXPECT_EQ(D(c.value).ToInt32(&out), c.fits) << c.value;
+    EXPECT_EQ(out, c.fits ? c.expected : 12345) << c.value;
+  }
+}
+
+TEST(ExtendedToIntegerTest, SixteenBitLimits) {
+  const struct {
+    double value;
+    bool fits;
+    int16_t expected;
+  } cases[] = {
+      {32767.0, true, 32767},     {32767.49, true, 32767}, {32767.5, false, 0},
+      {-32768.0, true, -32768},   {-32768.5, true, -32768}, {-32769.5, false, 0},
+      {-32767.5, true, -32768},   {65536.0, false, 0},     {kNaN, false, 0},
+  };
+  for (const auto& c : cases) {
+    int16_t out = 123;
+    EXPECT_EQ(D(c.value).ToInt16(&out), c.fits) << c.value;
+    EXPECT_EQ(out, c.fits ? c.expected : 123) << c.value;
+  }
+}
+
+TEST(ExtendedToIntegerTest, SubnormalsAndTiesBelowOne) {
+  int32_t out = 7;
+  ASSERT_TRUE(Extended::FromParts(true, -16382, 1).ToInt32(&out));
+  EXPECT_EQ(out, 0);
+  // Just above one half, with the extra bits of the 64-bit significand.
+  ASSERT_TRUE(Extended::FromParts(false, -1, kTop + 1).ToInt32(&out));
+  EXPECT_EQ(out, 1);
+  ASSERT_TRUE(Extended::FromParts(false, -1, kTop).ToInt32(&out));
+  EXPECT_EQ(out, 0);
+}
+
+// --- Exact rounding of the operations --------------------------------------
+
+TEST(ExtendedArithmeticTest, QuotientsRoundToNearest) {
+  // 1/3 = 0.0101...: the 64 kept bits are 0xAAAA...AAAA and the rest is
+  // above one half, so the last bit rounds up; likewise 1/10 and 2/3.
+  const Extended third = I(1) / I(3);
+  EXPECT_EQ(third.significand(), 0xAAAAAAAAAAAAAAABu);
+  EXPECT_EQ(third.exponent(), -2);
+  const Extended two_thirds = I(2) / I(3);
+  EXPECT_EQ(two_thirds.significand(), 0xAAAAAAAAAAAAAAABu);
+  EXPECT_EQ(two_thirds.exponent(), -1);
+  const Extended tenth = I(1) / I(10);
+  EXPECT_EQ(tenth.significand(), 0xCCCCCCCCCCCCCCCDu);
+  EXPECT_EQ(tenth.exponent(), -4);
+  // 2/7 = 0.010 010 ...: the bits after the 64th are 0100..., rounding down.
+  const Extended two_sevenths = I(2) / I(7);
+  EXPECT_EQ(two_sevenths.significand(), 0x9249249249249249u);
+  EXPECT_EQ(two_sevenths.exponent(), -2);
+  // Exact quotients stay exact.
+  EXPECT_TRUE(I(-20) / I(8) == D(-2.5));
+  EXPECT_TRUE(D(1e300) / D(1e-300) > D(1e308));
+}
+
+TEST(ExtendedArithmeticTest, SumsTieToEven) {
+  const Extended big_odd = Extended::FromUint64(kTop + 1);   // last bit is 1
+  const Extended big_even = Extended::FromUint64(kTop + 2);
+  const Extended half = D(0.5);
+  EXPECT_TRUE(big_odd + half == big_even);                          // tie, up to even
+  EXPECT_TRUE(big_even + half == big_even);                         // tie, down to even
+  EXPECT_TRUE(big_even + D(0.5000000000000001) == Extended::FromUint64(kTop + 3));
+  EXPECT_TRUE(big_even - half == big_even);                         // tie below, to even
+  EXPECT_TRUE(big_odd - half == Extended::FromUint64(kTop));        // to even, down
+  // 2^64 - 1 is the largest exact integer; adding one carries into the exponent.
+  const Extended all_ones = Extended::FromUint64(~uint64_t{0});
+  const Extended carried = all_ones + I(1);
+  EXPECT_EQ(carried.significand(), kTop);
+  EXPECT_EQ(carried.exponent(), 64);
+  EXPECT_TRUE(all_ones + half == carried);
+  // Bits far below the last one still break a tie: one half plus 2^-64.
+  const Extended above_half = Extended::FromParts(false, -1, kTop + 1);
+  EXPECT_TRUE(big_even + above_half == Extended::FromUint64(kTop + 3));
+  EXPECT_TRUE(big_even - above_half == Extended::FromUint64(kTop + 1));
+}
+
+TEST(ExtendedArithmeticTest, ProductsTieToEven) {
+  // (2^32 + 1)^2 = 2^64 + 2^33 + 1 needs 65 bits: the dropped 1 is a tie
+  // against an even last bit, so it goes down.
+  const Extended a = Extended::FromUint64((uint64_t{1} << 32) + 1);
+  const Extended square = a * a;
+  EXPECT_EQ(square.significand(), kTop + (uint64_t{1} << 32));
+  EXPECT_EQ(square.exponent(), 64);
+  // (2^63 + 1) * 3 = 3*2^63 + 3 drops a 1 bit: a tie, and the odd last bit
+  // rounds up to even.
+  const Extended b = Extended::FromUint64(kTop + 1) * I(3);
+  EXPECT_EQ(b.significand(), 0xC000000000000002u);
+  EXPECT_EQ(b.exponent(), 64);
+  EXPECT_TRUE(I(-3) * D(0.5) == D(-1.5));
+}
+
+TEST(ExtendedArithmeticTest, CancellationIsExact) {
+  const Extended x = I(1) / I(3);
+  const Extended y = Extended::FromParts(false, -2, 0xAAAAAAAAAAAAAAAAu);
+  const Extended difference = x - y;
+  EXPECT_EQ(difference.significand(), kTop);
+  EXPECT_EQ(difference.exponent(), -65);
+  EXPECT_FALSE(difference.IsNegative());
+  EXPECT_TRUE((y - x) == -difference);
+}
+
+// --- Zeros, infinities and NaN ----------------------------------------------
+
+TEST(ExtendedSpecialValuesTest, FollowIeeeRules) {
+  const Extended zero = D(0.0), minus_zero = D(-0.0);
+  const Extended inf = D(kInf), minus_inf = D(-kInf), nan = D(kNaN);
+  const Extended two = I(2);
+  const struct {
+    const char* what;
+    Extended got;
+    std::string expected;
+  } cases[] = {
+      {"inf - inf", inf - inf, "NaN"},
+      {"inf + -inf", inf + minus_inf, "NaN"},
+      {"inf + inf", inf + inf, "+inf"},
+      {"-inf - 2", minus_inf - two, "-inf"},
+      {"2 - inf", two - inf, "-inf"},
+      {"0 * inf", zero * inf, "NaN"},
+      {"-inf * 0", minus_inf * zero, "NaN"},
+      {"-2 * inf", -two * inf, "-inf"},
+      {"2 / 0", two / zero, "+inf"},
+      {"2 / -0", two / minus_zero, "-inf"},
+      {"-2 / 0", -two / zero, "-inf"},
+      {"0 / 0", zero / zero, "NaN"},
+      {"inf / inf", inf / inf, "NaN"},
+      {"inf / -2", inf / -two, "-inf"},
+      {"2 / -inf", two / minus_inf, "-0"},
+      {"0 / -2", zero / -two, "-0"},
+      {"NaN + 2", nan + two, "NaN"},
+      {"2 * NaN", two * nan, "NaN"},
+      {"NaN / 0", nan / zero, "NaN"},
+      {"-0 + -0", minus_zero + minus_zero, "-0"},
+      {"-0 - 0", minus_zero - zero, "-0"},
+      {"0 + -0", zero + minus_zero, "+0"},
+      {"-0 - -0", minus_zero - minus_zero, "+0"},
+      {"2 - 2", two - two, "+0"},
+      {"-2 + 2", -two + two, "+0"},
+      {"-0 * 2", minus_zero * two, "-0"},
+      {"-0 * -2", minus_zero * -two, "+0"},
+      {"-(0)", -zero, "-0"},
+      {"-2 + 0", -two + zero, Describe(-two)},
+      {"-0 + -2", minus_zero + -two, Describe(-two)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Describe(c.got), c.expected) << c.what;
+}
+
+TEST(ExtendedSpecialValuesTest, ComparisonsAreIeee) {
+  const Extended nan = D(kNaN);
+  EXPECT_FALSE(nan == nan);
+  EXPECT_FALSE(nan < I(1));
+  EXPECT_FALSE(I(1) < nan);
+  EXPECT_FALSE(nan <= nan);
+  EXPECT_FALSE(nan >= I(0));
+  EXPECT_TRUE(D(0.0) == D(-0.0));
+  EXPECT_FALSE(D(-0.0) < D(0.0));
+  EXPECT_TRUE(D(-0.0) <= D(0.0));
+  // An ordered ladder: every value below every later one.
+  const Extended ladder[] = {D(-kInf), D(-1e300), I(-2), D(-1.5), Extended::FromParts(true, -16382, 1),
+                             D(0.0), Extended::FromParts(false, -16382, 1),
+                             Extended::FromParts(false, -16382, kTop - 1), Extended::FromParts(false, -16382, kTop),
+                             D(1e-300), D(1.0), Extended::FromUint64(kTop + 1), D(1e300), D(kInf)};
+  constexpr int kCount = sizeof ladder / sizeof ladder[0];
+  for (int i = 0; i < kCount; ++i) {
+    for (int j = 0; j < kCount; ++j) {
+      EXPECT_EQ(ladder[i] < ladder[j], i < j) << i << " " << j;
+      EXPECT_EQ(ladder[i] == ladder[j], i == j) << i << " " << j;
+      EXPECT_EQ(ladder[i] >= ladder[j], i >= j) << i << " " << j;
+    }
+  }
+}
+
+// --- Conversions from and to the binary formats ----------------------------
+
+TEST(ExtendedConversionTest, IntegersAreExact) {
+  const Extended min64 = Extended::FromInt64(std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(Describe(min64), Describe(Extended::FromParts(true, 63, kTop)));
+  const Extended max64 = Extended::FromUint64(~uint64_t{0});
+  EXPECT_EQ(max64.significand(), ~uint64_t{0});
+  EXPECT_EQ(max64.exponent(), 63);
+  const Extended int32_min = Extended::FromInt32(std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(Describe(int32_min), Describe(Extended::FromParts(true, 31, kTop)));
+  EXPECT_TRUE(Extended::FromInt32(0).IsZero());
+  EXPECT_FALSE(Extended::FromInt32(0).IsNegative());
+  EXPECT_EQ(Describe(Extended::FromInt32(-6)), Describe(Extended::FromParts(true, 2, 0xC000000000000000u)));
+}
+
+TEST(ExtendedConversionTest, DoublesRoundTripExactly) {
+  const double samples[] = {0.0, -0.0, 1.0, -0.1, 1e300, -1e-300, 4.9e-324, -2.2250738585072009e-308,
+                            2.2250738585072014e-308, std::numeric_limits<double>::max(), kInf, -kInf};
+  for (double d : samples) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(D(d).ToDouble()), std::bit_cast<uint64_t>(d)) << d;
+  }
+  // The smallest subnormal double is 2^-1074, normalised.
+  EXPECT_EQ(D(4.9e-324).significand(), kTop);
+  EXPECT_EQ(D(4.9e-324).exponent(), -1074);
+  EXPECT_TRUE(std::isnan(D(kNaN).ToDouble()));
+  EXPECT_TRUE(std::isnan(D(kNaN).ToFloat()));
+  std::mt19937_64 random(2024);
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t bits = random();
+    const double d = std::bit_cast<double>(bits);
+    if (std::isnan(d)) continue;
+    ASSERT_EQ(std::bit_cast<uint64_t>(D(d).ToDouble()), bits);
+    ASSERT_EQ(std::bit_cast<uint32_t>(D(d).ToFloat()), std::bit_cast<uint32_t>(static_cast<float>(d)))
+        << "double to float differs for bits " << bits;
+  }
+}
+
+TEST(ExtendedConversionTest, NarrowingRoundsOnceToNearestEven) {
+  // 64 bits to 53: eleven bits dropped, 2^10 is the half.
+  const struct {
+    uint64_t significand;
+    double expected;
+  } to_double[] = {
+      {kTop + (1u << 10), 1.0},                                    // tie, down to even
+      {kTop + (3u << 10), 1.0 + 0x1p-51},                          // tie, up to even
+      {kTop + (1u << 10) + 1, 1.0 + 0x1p-52},                      // above the tie
+      {~uint64_t{0}, 2.0},                                          // carries into the exponent
+      {kTop + (1u << 10) - 1, 1.0},
+  };
+  for (const auto& c : to_double) {
+    EXPECT_EQ(Extended::FromParts(false, 0, c.significand).ToDouble(), c.expected) << c.significand;
+  }
+  // 64 bits to 24: forty bits dropped. 1 + 2^-24 is a tie; just above it is not.
+  EXPECT_EQ(Extended::FromParts(false, 0, kTop + (uint64_t{1} << 39)).ToFloat(), 1.0f);
+  EXPECT_EQ(Extended::FromParts(false, 0, kTop + (uint64_t{1} << 39) + 1).ToFloat(), 1.0f + 0x1p-23f);
+  // Rounding once from 64 bits, not through a double: a value just above a
+  // float tie whose double would be the tie itself.
+  const Extended above_tie = Extended::FromParts(false, 0, kTop + (uint64_t{1} << 39) + (1u << 9));
+  EXPECT_EQ(above_tie.ToDouble(), 1.0 + 0x1p-24);
+  EXPECT_EQ(above_tie.ToFloat(), 1.0f + 0x1p-23f);
+  EXPECT_EQ(static_cast<float>(above_tie.ToDouble()), 1.0f);
+}
+
+TEST(ExtendedConversionTest, NarrowingOverflowsAndUnderflowsGradually) {
+  const float max_float = std::numeric_limits<float>::max();
+  const float tiny_float = std::numeric_limits<float>::denorm_min();
+  const struct {
+    double value;
+    float expected;
+  } to_float[] = {
+      {max_float, max_float},
+      {0x1.ffffffp+127, std::numeric_limits<float>::infinity()},  // halfway to 2^128: up, overflows
+      {0x1.fffffefffffffp+127, max_float},                        // just below halfway
+      {-1e39, -std::numeric_limits<float>::infinity()},
+      {0x1p-149, tiny_float},
+      {0x1.8p-149, 2 * tiny_float},  // tie between 1 and 2 units: even
+      {0x1p-150, 0.0f},              // tie between 0 and 1 unit: even
+      {0x1.0000000000001p-150, tiny_float},
+      {-0x1p-151, -0.0f},
+      {0x1.fffffcp-127, 0x1.fffffcp-127f},  // the largest subnormal float
+      {0x1.fffffep-127, 0x1p-126f},         // tie above it: up to the smallest normal
+  };
+  for (const auto& c : to_float) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(D(c.value).ToFloat()), std::bit_cast<uint32_t>(c.expected)) << c.value;
+  }
+  // The same at the edges of binary64, from values beyond them.
+  EXPECT_EQ((D(1e300) * D(1e300)).ToDouble(), kInf);
+  EXPECT_EQ((-D(1e300) * D(1e300)).ToDouble(), -kInf);
+  EXPECT_EQ((D(0x1p-1074) / I(2)).ToDouble(), 0.0);                 // tie: even, zero
+  EXPECT_EQ((D(0x1p-1074) * D(1.5)).ToDouble(), 0x1p-1073);         // tie: even, two units
+  EXPECT_EQ((D(0x1p-1074) * D(0.75)).ToDouble(), 0x1p-1074);
+  EXPECT_EQ(std::bit_cast<uint64_t>((D(-1e-300) * D(1e-300)).ToDouble()), std::bit_cast<uint64_t>(-0.0));
+  EXPECT_EQ(Extended::FromParts(false, -1023, ~uint64_t{0}).ToDouble(), 0x1p-1022);
+}
+
+// --- The limits of the extended format itself ------------------------------
+
+TEST(ExtendedRangeTest, OverflowBecomesInfinity) {
+  const Extended largest = Extended::FromParts(false, 16383, ~uint64_t{0});
+  EXPECT_EQ(largest.exponent(), 16383);
+  EXPECT_TRUE((largest * I(2)).IsInfinity());
+  EXPECT_TRUE((largest + largest).IsInfinity());
+  EXPECT_TRUE((-largest - largest).IsInfinity());
+  EXPECT_TRUE((-largest - largest).IsNegative());
+  EXPECT_TRUE((largest / D(0.5)).IsInfinity());
+  EXPECT_TRUE(Extended::FromParts(false, 16384, kTop).IsInfinity());
+  // Rounding up past the largest finite value overflows too.
+  EXPECT_TRUE((largest + Extended::FromParts(false, 16383 - 64, kTop)).IsInfinity());
+  EXPECT_EQ(Describe(largest + Extended::FromParts(false, 16383 - 65, kTop)), Describe(largest));
+}
+
+TEST(ExtendedRangeTest, UnderflowIsGradual) {
+  const Extended min_normal = Extended::FromParts(false, -16382, kTop);
+  const Extended half_min = min_normal / I(2);
+  EXPECT_EQ(half_min.exponent(), -16382);
+  EXPECT_EQ(half_min.significand(), kTop >> 1);
+  EXPECT_EQ(Describe(Extended::FromParts(false, -16383, kTop)), Describe(half_min));
+  EXPECT_TRUE(half_min * I(2) == min_normal);
+  const Extended tiniest = Extended::FromParts(false, -16382, 1);
+  EXPECT_EQ(Describe(tiniest), "+0x0000000000000001*2^(-16382-63)");
+  EXPECT_EQ(Describe(tiniest / I(2)), "+0");                 // tie: even, zero
+  EXPECT_EQ(Describe(-tiniest / I(2)), "-0");
+  EXPECT_EQ(Describe(tiniest * D(1.5)), Describe(tiniest + tiniest));  // tie: even, two units
+  EXPECT_EQ(Describe(tiniest * D(0.75)), Describe(tiniest));
+  EXPECT_EQ(Describe(tiniest / I(3)), "+0");
+  EXPECT_TRUE(tiniest + tiniest == tiniest * I(2));
+  // (1 + 2^-63)^2 * 2^-16384 is 2^61 + 1/2 + 2^-65 subnormal units: the
+  // last term, shifted out below the units, lifts the tie.
+  const Extended just_above_one = Extended::FromParts(false, -8192, kTop + 1);
+  EXPECT_EQ(Describe(just_above_one * just_above_one), Describe(Extended::FromParts(false, -16382, (kTop >> 2) + 1)));
+  EXPECT_TRUE((tiniest - tiniest).IsZero());
+  EXPECT_TRUE((min_normal - tiniest) < min_normal);
+  EXPECT_EQ((min_normal - tiniest).significand(), kTop - 1);
+  // Subnormal operands are exact inputs for every operation.
+  EXPECT_TRUE((tiniest * D(0x1p+100)) == Extended::FromParts(false, -16382 - 63 + 100, kTop));
+  EXPECT_TRUE((I(1) / tiniest).IsInfinity());  // 2^16445 is beyond the range
+  // Repeated scaling down passes through the subnormals to zero.
+  Extended shrinking = D(0x1p-1000);
+  for (int i = 0; i < 16; ++i) shrinking = shrinking * D(0x1p-1000);
+  EXPECT_TRUE(shrinking.IsZero());
+}
+
+// --- Floor -----------------------------------------------------------------
+
+TEST(ExtendedFloorTest, RoundsTowardMinusInfinity) {
+  const struct {
+    double value;
+    double expected;
+  } cases[] = {
+      {2.5, 2.0},       {-2.5, -3.0},     {3.0, 3.0},       {-3.0, -3.0},   {0.25, 0.0},
+      {-0.25, -1.0},    {-0.0, -0.0},     {0.0, 0.0},       {-1.5, -2.0},   {1e300, 1e300},
+      {-1e-300, -1.0},  {6.666, 6.0},     {19.999999999999996, 19.0}, {-0x1.fffffffffffffp+0, -2.0},
+      {0x1.fffffffffffffp+51, 0x1.ffffffffffffep+51}, {-0x1.fffffffffffffp+51, -0x1p+52},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(D(c.value).Floor().ToDouble()), std::bit_cast<uint64_t>(c.expected))
+        << c.value;
+  }
+  // The bar length: 20 * 1 / 3 gives 6, 20 * 3 / 6 gives 10.
+  int32_t cells = 0;
+  ASSERT_TRUE((I(1) / I(3) * I(20)).Floor().ToInt32(&cells));
+  EXPECT_EQ(cells, 6);
+  ASSERT_TRUE((I(3) / I(6) * I(20)).Floor().ToInt32(&cells));
+  EXPECT_EQ(cells, 10);
+  // Just below an integer with all 64 bits: the fraction is seen.
+  const Extended below_four = Extended::FromParts(false, 1, ~uint64_t{0});
+  EXPECT_TRUE(below_four.Floor() == I(3));
+  EXPECT_TRUE((-below_four).Floor() == I(-4));
+}
+
+// --- Against the x87 itself --------------------------------------------------
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The bytes of an x87 extended value: significand, then sign and exponent.
+struct X87Bits {
+  uint64_t significand;
+  uint16_t sign_exponent;
+};
+
+X87Bits BitsOf(long double value) {
+  X87Bits bits;
+  std::memcpy(&bits.significand, &value, 8);
+  std::memcpy(&bits.sign_exponent, reinterpret_cast<const char*>(&value) + 8, 2);
+  return bits;
+}
+
+long double FromBits(uint64_t significand, uint16_t sign_exponent) {
+  long double value = 0;
+  std::memcpy(&value, &significand, 8);
+  std::memcpy(reinterpret_cast<char*>(&value) + 8, &sign_exponent, 2);
+  return value;
+}
+
+long double ToX87(const Extended& x) {
+  const uint16_t sign = x.IsNegative() ? 0x8000 : 0;
+  if (x.IsNaN()) return FromBits(0xC000000000000000u, 0x7FFF | sign);
+  if (x.IsInfinity()) return FromBits(kTop, 0x7FFF | sign);
+  if (x.IsZero()) return FromBits(0, sign);
+  if ((x.significand() & kTop) == 0) return FromBits(x.significand(), sign);  // subnormal
+  return FromBits(x.significand(), static_cast<uint16_t>((x.exponent() + 16383) | sign));
+}
+
+Extended FromX87(long double value) {
+  const X87Bits bits = BitsOf(value);
+  const bool negative = (bits.sign_exponent & 0x8000) != 0;
+  const int biased = bits.sign_exponent & 0x7FFF;
+  if (biased == 0x7FFF) {
+    if ((bits.significand << 1) != 0) return D(kNaN);
+    return D(negative ? -kInf : kInf);
+  }
+  return Extended::FromParts(negative, biased == 0 ? -16382 : biased - 16383, bits.significand);
+}
+
+::testing::AssertionResult SameBits(const Extended& got, long double expected) {
+  if (std::isnan(expected)) {
+    if (got.IsNaN()) return ::testing::AssertionSuccess();
+  } else {
+    const X87Bits a = BitsOf(ToX87(got)), b = BitsOf(expected);
+    if (!got.IsNaN() && a.significand == b.significand && a.sign_exponent == b.sign_exponent) {
+      return ::testing::AssertionSuccess();
+    }
+  }
+  return ::testing::AssertionFailure() << "got " << Describe(got) << ", the x87 gives "
+                                       << Describe(FromX87(expected));
+}
+
+std::string Show(long double value) { return Describe(FromX87(value)); }
+
+// Where the random operands come from.
+enum class Source {
+  kAnyBits,       // any valid encoding: every exponent, subnormals, infinities, NaN
+  kModerate,      // exponents near zero with full random significands
+  kShortBits,     // few significant bits, so that results are exact or ties
+  kDoubles,       // random binary64 bit patterns, widened
+  kHalves,        // small integers and halves, quarters
+  kRangeEdges,    // near overflow and near the subnormals
+  kIntegerEdges,  // around the 16- and 32-bit limits, with halves
+};
+
+class X87CrossCheck : public ::testing::TestWithParam<Source> {
+ protected:
+  static constexpr int kCases = 20000;
+
+  uint64_t Bits() { return random_(); }
+  int64_t Uniform(int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(random_);
+  }
+
+  long double Encoded(bool negative, int64_t biased, uint64_t significand) {
+    significand = biased == 0 ? significand & ~kTop : significand | kTop;
+    return FromBits(significand, static_cast<uint16_t>(biased | (negative ? 0x8000 : 0)));
+  }
+
+  long double Next() {
+    const bool negative = (Bits() & 1) != 0;
+    switch (GetParam()) {
+      case Source::kAnyBits: {
+        const int64_t pick = Uniform(0, 99);
+        if (pick == 0) return FromBits(kTop, negative ? 0xFFFF : 0x7FFF);                 // infinity
+        if (pick == 1) return FromBits(0xC000000000000000u | Bits() >> 2, 0x7FFF);      // NaN
+        if (pick == 2) return FromBits(0, negative ? 0x8000 : 0);                       // zero
+        return Encoded(negative, Uniform(0, 0x7FFE), Bits());
+      }
+      case Source::kModerate:
+        return Encoded(negative, 16383 + Uniform(-70, 70), Bits());
+      case Source::kShortBits: {
+        // A few leading bits and now and then one low bit: results that are
+        // exact, ties, or ties but for bits that fall far below them.
+        const int kept = static_cast<int>(Uniform(1, 40));
+        const uint64_t low = Uniform(0, 1) == 0 ? uint64_t{1} << Uniform(0, 20) : 0;
+        return Encoded(negative, 16383 + Uniform(-70, 70), (Bits() & ~(~uint64_t{0} >> kept)) | low);
+      }
+      case Source::kDoubles:
+        return static_cast<long double>(std::bit_cast<double>(Bits()));
+      case Source::kHalves:
+        return static_cast<long double>(Uniform(-64, 64)) / (Uniform(0, 1) == 0 ? 2 : 4);
+      case Source::kRangeEdges: {
+        const int64_t biased = Uniform(0, 1) == 0 ? Uniform(0, 70) : 0x7FFE - Uniform(0, 70);
+        const uint64_t significand = Uniform(0, 3) == 0 ? (Bits() & 0xFFFF000000000000u) | (Bits() & 1) : Bits();
+        return Encoded(negative, biased, significand);
+      }
+      case Source::kIntegerEdges: {
+        static constexpr int64_t kEdges[] = {0, 32767, 32768, 65536, 2147483647, 2147483648LL, 4294967296LL};
+        const int64_t edge = kEdges[Uniform(0, 6)] + Uniform(-3, 3);
+        const long double fraction = static_cast<long double>(Uniform(-4, 4)) / 4;
+        return (negative ? -1 : 1) * (static_cast<long double>(edge) + fraction);
+      }
+    }
+    return 0;
+  }
+
+  std::mt19937_64 random_{static_cast<uint64_t>(GetParam()) * 7919 + 1};
+};
+
+TEST_P(X87CrossCheck, OperandsConvertExactly) {
+  for (int i = 0; i < kCases; ++i) {
+    const long double a = Next();
+    ASSERT_TRUE(SameBits(FromX87(a), a)) << Show(a);
+  }
+}
+
+TEST_P(X87CrossCheck, ArithmeticMatches) {
+  for (int i = 0; i < kCases; ++i) {
+    const long double a = Next(), b = Next();
+    const Extended x = FromX87(a), y = FromX87(b);
+    ASSERT_TRUE(SameBits(x + y, a + b)) << Show(a) << " + " << Show(b);
+    ASSERT_TRUE(SameBits(x - y, a - b)) << Show(a) << " - " << Show(b);
+    ASSERT_TRUE(SameBits(x * y, a * b)) << Show(a) << " * " << Show(b);
+    ASSERT_TRUE(SameBits(x / y, a / b)) << Show(a) << " / " << Show(b);
+    ASSERT_TRUE(SameBits(-x, -a)) << Show(a);
+  }
+}
+
+TEST_P(X87CrossCheck, NearlyCancellingSumsMatch) {
+  for (int i = 0; i < kCases; ++i) {
+    const long double a = Next();
+    const X87Bits bits = BitsOf(a);
+    // A neighbour of a: a few units away, at the same exponent or one below.
+    uint64_t significand = bits.significand + static_cast<uint64_t>(Uniform(-1000, 1000));
+    uint16_t sign_exponent = bits.sign_exponent;
+    if (Uniform(0, 1) == 0 && (sign_exponent & 0x7FFF) > 1) {
+      --sign_exponent;
+      significand = (bits.significand << 1) + static_cast<uint64_t>(Uniform(-1000, 1000));
+    }
+    if ((sign_exponent & 0x7FFF) == 0x7FFF || (sign_exponent & 0x7FFF) == 0) continue;
+    const long double b = FromBits(significand | kTop, sign_exponent);
+    const Extended x = FromX87(a), y = FromX87(b);
+    ASSERT_TRUE(SameBits(x - y, a - b)) << Show(a) << " - " << Show(b);
+    ASSERT_TRUE(SameBits(y - x, b - a)) << Show(b) << " - " << Show(a);
+    ASSERT_TRUE(SameBits(x + -y, a + -b)) << Show(a) << " + -" << Show(b);
+  }
+}
+
+TEST_P(X87CrossCheck, ComparisonsMatch) {
+  for (int i = 0; i < kCases; ++i) {
+    const long double a = Next();
+    // Compare with a fresh value, with itself and with a one-unit neighbour.
+    const long double others[] = {Next(), a, std::nextafter(a, 0.0L)};
+    for (long double b : others) {
+      const Extended x = FromX87(a), y = FromX87(b);
+      ASSERT_EQ(x == y, a == b) << Show(a) << " == " << Show(b);
+      ASSERT_EQ(x < y, a < b) << Show(a) << " < " << Show(b);
+      ASSERT_EQ(x <= y, a <= b) << Show(a) << " <= " << Show(b);
+      ASSERT_EQ(x > y, a > b) << Show(a) << " > " << Show(b);
+      ASSERT_EQ(x >= y, a >= b) << Show(a) << " >= " << Show(b);
+    }
+  }
+}
+
+TEST_P(X87CrossCheck, NarrowingMatches) {
+  for (int i = 0; i < kCases; ++i) {
+    const long double a = Next();
+    const Extended x = FromX87(a);
+    const double d = static_cast<double>(a);
+    const float f = static_cast<float>(a);
+    if (std::isnan(a)) {
+      ASSERT_TRUE(std::isnan(x.ToDouble()) && std::isnan(x.ToFloat()));
+      continue;
+    }
+    ASSERT_EQ(std::bit_cast<uint64_t>(x.ToDouble()), std::bit_cast<uint64_t>(d)) << Show(a);
+    ASSERT_EQ(std::bit_cast<uint32_t>(x.ToFloat()), std::bit_cast<uint32_t>(f)) << Show(a);
+  }
+}
+
+TEST_P(X87CrossCheck, IntegerRoundingMatches) {
+  for (int i = 0; i < kCases; ++i) {
+    const long double a = Next();
+    const Extended x = FromX87(a);
+    int32_t out32 = 0;
+    int16_t out16 = 0;
+    const bool fits32 = x.ToInt32(&out32);
+    const bool fits16 = x.ToInt16(&out16);
+    if (!std::isfinite(a)) {
+      ASSERT_FALSE(fits32) << Show(a);
+      ASSERT_FALSE(fits16) << Show(a);
+      continue;
+    }
+    const long double rounded = std::nearbyint(a);  // ties to even in the default mode
+    const bool in32 = rounded >= -2147483648.0L && rounded <= 2147483647.0L;
+    ASSERT_EQ(fits32, in32) << Show(a);
+    if (in32) {
+      ASSERT_EQ(out32, static_cast<int32_t>(rounded)) << Show(a);
+    }
+    const bool in16 = rounded >= -32768.0L && rounded <= 32767.0L;
+    ASSERT_EQ(fits16, in16) << Show(a);
+    if (in16) {
+      ASSERT_EQ(out16, static_cast<int16_t>(rounded)) << Show(a);
+    }
+    ASSERT_TRUE(SameBits(x.Floor(), std::floor(a))) << "floor " << Show(a);
+  }
+}
+
+TEST_P(X87CrossCheck, WideningDoublesMatches) {
+  for (int i = 0; i < kCases; ++i) {
+    const double d = static_cast<double>(Next());
+    ASSERT_TRUE(SameBits(D(d), static_cast<long double>(d))) << d;
+    const double raw = std::bit_cast<double>(Bits());
+    ASSERT_TRUE(SameBits(D(raw), static_cast<long double>(raw))) << raw;
+  }
+}
+
+// Operands built so that a result is a tie but for bits that lie far below
+// it: what the sticky bit of sums, products and quotients must keep.
+TEST(X87TieCrossCheck, BitsFarBelowATieMatch) {
+  std::mt19937_64 random(77);
+  auto uniform = [&random](int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(random);
+  };
+  auto encoded = [](bool negative, int64_t biased, uint64_t significand) {
+    return FromBits(significand, static_cast<uint16_t>(biased | (negative ? 0x8000 : 0)));
+  };
+  // One leading bit, now and then one more bit low down.
+  auto sparse = [&]() {
+    return kTop | (uniform(0, 2) == 0 ? 0 : uint64_t{1} << uniform(0, 62));
+  };
+  for (int i = 0; i < 40000; ++i) {
+    // Sums: the smaller operand 62 to 67 places below the larger one.
+    const int64_t biased = uniform(200, 32000);
+    const long double a = encoded(uniform(0, 1) == 0, biased, random() | kTop);
+    const long double b = encoded(uniform(0, 1) == 0, biased - uniform(62, 67), sparse());
+    const Extended x = FromX87(a), y = FromX87(b);
+    ASSERT_TRUE(SameBits(x + y, a + b)) << Show(a) << " + " << Show(b);
+    ASSERT_TRUE(SameBits(x - y, a - b)) << Show(a) << " - " << Show(b);
+    // Products and quotients that land among the subnormals.
+    const int64_t first = uniform(100, 16000);
+    const long double c = encoded(false, first, sparse());
+    // c * d and d / e lie 0 to 70 places below the normal range.
+    const long double d = encoded(uniform(0, 1) == 0, 16384 - first - uniform(0, 70), sparse());
+    ASSERT_TRUE(SameBits(FromX87(c) * FromX87(d), c * d)) << Show(c) << " * " << Show(d);
+    const long double e = encoded(false, 32766 - first, sparse());
+    ASSERT_TRUE(SameBits(FromX87(d) / FromX87(e), d / e)) << Show(d) << " / " << Show(e);
+  }
+}
+
+std::string SourceName(const ::testing::TestParamInfo<Source>& info) {
+  static const char* const kNames[] = {"AnyBits", "Moderate", "ShortBits", "Doubles",
+                                       "Halves", "RangeEdges", "IntegerEdges"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, X87CrossCheck,
+                         ::testing::Values(Source::kAnyBits, Source::kModerate, Source::kShortBits,
+                                           Source::kDoubles, Source::kHalves, Source::kRangeEdges,
+                                           Source::kIntegerEdges),
+                         SourceName);
+
+#endif  // x86
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,83 @@
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/number_text.h"
+#include "gtest/gtest.h"
+
+namespace kestrel {
+namespace {
+
+TEST(IntegerTextTest, SignPositionThenDigits) {
+  const struct {
+    int32_t value;
+    const char* text;
+  } cases[] = {
+      {10, " 10"},
+      {0, " 0"},
+      {-5, "-5"},
+      {7, " 7"},
+      {1000, " 1000"},
+      {std::numeric_limits<int32_t>::max(), " 2147483647"},
+      {std::numeric_limits<int32_t>::min(), "-2147483648"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IntegerText(c.value), c.text) << c.value;
+}
+
+float FloatFromBits(uint32_t bits) { return std::bit_cast<float>(bits); }
+
+TEST(SingleTextTest, SevenDigitsInPlainOrExponentForm) {
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      // Zero of either sign.
+      {0.0f, " 0"},
+      {-0.0f, " 0"},
+      // Whole numbers: digits then zeros, no point.
+      {100.0f, " 100"},
+      {4.0f, " 4"},
+      {40.0f, " 40"},
+      {1234000.0f, " 1234000"},
+      {1234567.0f, " 1234567"},
+      {9999999.0f, " 9999999"},
+      // Eight digits and more take the exponent form.
+      {1e7f, " 1E+07"},
+      {12345678.0f, " 1.234568E+07"},
+      {1e11f, " 1E+11"},  // 99999997952: the carry ends at 1E+11
+      // A point inside the digits.
+      {12.5f, " 12.5"},
+      {200.0f / 3.0f, " 66.66666"},  // 66.666664...: eighth digit 4
+      {250.0f / 3.0f, " 83.33334"},  // 83.333335...: eighth digit 5
+      {100.0f / 3.0f, " 33.33333"},
+      {100.0f / 7.0f, " 14.28571"},
+      // The eighth digit is exactly 5 with nothing after it: up, not to even.
+      {1234566.5f, " 1234567"},
+      // No digit before the point, leading zeros down to 10^-7.
+      {0.5f, " .5"},
+      {0.05f, " .05"},
+      {-0.1f, "-.1"},
+      {0.01f, " .01"},  // 0.0099999997...: the carry reaches the first digit
+      {1e-5f, " .00001"},
+      {1.5e-6f, " .0000015"},
+      {1e-7f, " .0000001"},
+      // Smaller than that: the exponent form with a negative exponent.
+      {1.5e-7f, " 1.5E-07"},
+      {1e-8f, " 1E-08"},
+      {0.06666667f, " 6.666667E-02"},
+      {-1.5e-9f, "-1.5E-09"},
+      {1e-10f, " 1E-10"},
+      // The ends of the range: largest float, smallest subnormal.
+      {std::numeric_limits<float>::max(), " 3.402823E+38"},
+      {std::numeric_limits<float>::denorm_min(), " 1.401298E-45"},
+      {-std::numeric_limits<float>::max(), "-3.402823E+38"},
+      {FloatFromBits(0x007FFFFF), " 1.175494E-38"},  // largest subnormal
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SingleText(c.value), c.text) << "bits 0x" << std::hex << std::bit_cast<uint32_t>(c.value);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
