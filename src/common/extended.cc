@@ -21,6 +21,7 @@ struct Wide {
   uint64_t lo = 0;
 };
 
+// The full product of two 64-bit integers, from 32-bit halves.
 Wide MultiplyFull(uint64_t a, uint64_t b) {
   const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32;
   const uint64_t b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
@@ -36,6 +37,7 @@ Wide MultiplyFull(uint64_t a, uint64_t b) {
   return product;
 }
 
+// a + b. REQUIRES: the sum is below 2^128.
 Wide Add(Wide a, Wide b) {
   Wide sum;
   sum.lo = a.lo + b.lo;
@@ -43,7 +45,7 @@ Wide Add(Wide a, Wide b) {
   return sum;
 }
 
-// REQUIRES: a >= b.
+// a - b. REQUIRES: a >= b.
 Wide Subtract(Wide a, Wide b) {
   Wide difference;
   difference.lo = a.lo - b.lo;
@@ -51,12 +53,12 @@ Wide Subtract(Wide a, Wide b) {
   return difference;
 }
 
-// REQUIRES: value is not zero.
+// The count of zero bits above the highest one. REQUIRES: value != 0.
 int LeadingZeros(Wide value) {
   return value.hi != 0 ? std::countl_zero(value.hi) : 64 + std::countl_zero(value.lo);
 }
 
-// REQUIRES: 0 <= count < 128.
+// value * 2^count. REQUIRES: 0 <= count < 128, no bit shifted out.
 Wide ShiftLeft(Wide value, int count) {
   if (count == 0) return value;
   if (count >= 64) return Wide{value.lo << (count - 64), 0};

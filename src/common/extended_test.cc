@@ -225,7 +225,7 @@ TEST(ExtendedArithmeticTest, CancellationIsExact) {
 
 // --- Zeros, infinities and NaN ----------------------------------------------
 
-TEST(ExtendedSpecialValuesTest, FollowIeeeRules) {
+TEST(ExtendedInfinityNaNTest, FollowIeeeRules) {
   const Extended zero = D(0.0), minus_zero = D(-0.0);
   const Extended inf = D(kInf), minus_inf = D(-kInf), nan = D(kNaN);
   const Extended two = I(2);
@@ -268,7 +268,7 @@ TEST(ExtendedSpecialValuesTest, FollowIeeeRules) {
   for (const auto& c : cases) EXPECT_EQ(Describe(c.got), c.expected) << c.what;
 }
 
-TEST(ExtendedSpecialValuesTest, ComparisonsAreIeee) {
+TEST(ExtendedInfinityNaNTest, ComparisonsAreIeee) {
   const Extended nan = D(kNaN);
   EXPECT_FALSE(nan == nan);
   EXPECT_FALSE(nan < I(1));
