@@ -5,7 +5,8 @@
 // their rules, it stops with "Input past end of file" while reading the
 // file, or it makes the fatal stop of a bulletin name with a period.
 // What it stored must agree with a ConfigurationReader reading the same
-// bytes directly, and the bytes after a 1A and every 00 byte must make no
+// bytes directly, and both with a model of the file's line and item rules
+// written out here; the bytes after a 1A and every 00 byte must make no
 // difference.
 #include <cmath>
 #include <cstddef>
@@ -119,9 +120,93 @@ struct DirectRead {
   std::string items[3];
 };
 
-DirectRead ReadDirectly(std::string_view bytes) {
-  MemoryByteSource source(bytes);
-  ConfigurationReader reader(&source);
+// The model: the rules applied to the bytes as the reader sees them
+// (LogicalBytes), one position moving through them.
+class ModelReader {
+ public:
+  explicit ModelReader(std::string_view bytes) : bytes_(bytes) {}
+
+  // A line ends at a 0D that does not follow a 0A of the line; a 0A after
+  // the ending 0D goes with it.
+  bool ReadLine(std::string* line) {
+    line->clear();
+    if (AtEnd()) return false;
+    while (!AtEnd()) {
+      char c = Take();
+      if (c == '\r' && (line->empty() || line->back() != '\n')) {
+        if (Next() == '\n') Take();
+        break;
+      }
+      line->push_back(c);
+    }
+    return true;
+  }
+
+  bool ReadItem(std::string* item) {
+    while (Next() == ' ') Take();
+    if (AtEnd()) return false;
+    std::string gathered;
+    if (Next() == '"') {
+      gathered.push_back(Take());
+      while (!AtEnd()) {
+        char c = Take();
+        if (c == '"') break;
+        gathered.push_back(c);
+      }
+      while (Next() == ' ') Take();
+      if (Next() == ',') {
+        Take();
+      } else if (Next() == '\r') {
+        Take();
+        if (Next() == '\n') Take();
+      }
+    } else {
+      char previous = 0;  // the byte before, dropped ones included
+      while (!AtEnd()) {
+        char c = Take();
+        if (c == ',') break;
+        if (c == '\r' && previous != '\n') {
+          if (Next() == '\n') Take();
+          break;
+        }
+        if (c != '\n' && c != '\r') gathered.push_back(c);
+        previous = c;
+      }
+    }
+    size_t start = 0;
+    while (start < gathered.size() &&
+           (gathered[start] == ' ' || gathered[start] == '\t' || gathered[start] == '\n')) {
+      ++start;
+    }
+    std::string text = gathered.substr(start);
+    if (!text.empty() && text[0] == '"') {
+      *item = text.substr(1, text.find('"', 1) - 1);
+    } else {
+      *item = text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    return true;
+  }
+
+ private:
+  bool AtEnd() const { return at_ == bytes_.size(); }
+  char Next() const { return AtEnd() ? '\0' : bytes_[at_]; }
+  char Take() { return bytes_[at_++]; }
+
+  std::string_view bytes_;
+  size_t at_ = 0;
+};
+
+// The weight rules: above 10 becomes " 10", 0 the default " .5" (weights
+// 1 and 3) or "-.1" (weight 2); anything else stays as read.
+std::string ModelWeight(const std::string& item, int k) {
+  double value = TextToNumber(item);
+  if (value > 10) return " 10";
+  if (value == 0) return k == 2 ? "-.1" : " .5";
+  return item;
+}
+
+template <typename Reader>
+DirectRead ReadSeven(Reader& reader) {
   DirectRead read;
   for (std::string& line : read.lines) {
     if (!reader.ReadLine(&line)) return read;
@@ -131,6 +216,26 @@ DirectRead ReadDirectly(std::string_view bytes) {
   }
   read.complete = true;
   return read;
+}
+
+void ExpectSameRead(const DirectRead& a, const DirectRead& b) {
+  if (a.complete != b.complete) {
+    Fail("the reader %s, the model %s", a.complete ? "read all" : "ran past the end",
+         b.complete ? "reads all" : "runs past the end");
+  }
+  if (!a.complete) return;
+  for (int i = 0; i < 4; ++i) ExpectEqual(a.lines[i], b.lines[i], "a line (reader, model)");
+  for (int k = 0; k < 3; ++k) {
+    ExpectEqual(a.items[k], b.items[k], "an item (reader, model)");
+    ExpectEqual(CheckedWeight(a.items[k], k + 1), ModelWeight(a.items[k], k + 1),
+                "CheckedWeight (kept, model)");
+  }
+}
+
+DirectRead ReadDirectly(std::string_view bytes) {
+  MemoryByteSource source(bytes);
+  ConfigurationReader reader(&source);
+  return ReadSeven(reader);
 }
 
 // What ReadConfiguration stored, against the direct read of the same bytes.
@@ -182,9 +287,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckWeights(settings);
   }
-  CheckAgainstDirectRead(outcome, ReadDirectly(bytes));
-
+  const DirectRead direct = ReadDirectly(bytes);
+  CheckAgainstDirectRead(outcome, direct);
   const std::string logical = LogicalBytes(bytes);
+  ModelReader model(logical);
+  ExpectSameRead(direct, ReadSeven(model));
+
   if (logical != bytes) {
     ExpectSameOutcome(RunReadConfiguration(logical, 4096), outcome,
                       "after cutting at 1A and dropping 00");

@@ -1,12 +1,13 @@
 // Fuzz target: the text <-> number rules.
 //
-// The input bytes are a text for TextToNumber; their first four bytes
-// (zero-padded, little-endian) are also an int32 for IntegerText and the
-// bits of a float for SingleText. TextToNumber never gives NaN, ignores
-// leading blanks, and reads plain decimal texts of up to 15 significant
-// digits as strtod does. IntegerText reads back exactly; SingleText gives
-// the 7-digit text worked out here from the float's exact decimal digits,
-// and reads back within its rounding.
+// The input bytes are a text for TextToNumber. Read zero-padded and
+// little-endian, bytes 0-3 are also an int32 for IntegerText and the bits
+// of a float for SingleText, and bytes 4-13 a plain decimal text of their
+// own: up to 15 digits, up to 22 of them after the point, and a sign.
+// TextToNumber never gives NaN, ignores leading blanks, and reads plain
+// decimal texts of up to 15 significant digits as strtod does. IntegerText
+// reads back exactly; SingleText gives the 7-digit text worked out here
+// from the float's exact decimal digits, and reads back within its rounding.
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -161,6 +162,20 @@ void CheckIntegerText(int32_t value) {
   }
 }
 
+// The plain decimal text of bytes 4-13: digits from bytes 4-11, the
+// count after the point from byte 12, a minus sign when byte 13 is odd.
+std::string BuiltDecimal(const uint8_t (&bytes)[14]) {
+  uint64_t value = 0;
+  for (int b = 11; b >= 4; --b) value = value << 8 | bytes[b];
+  std::string digits = std::to_string(value % 1000000000000000);
+  const size_t fraction = bytes[12] % 23;
+  if (fraction > 0) {
+    if (digits.size() <= fraction) digits.insert(0, fraction + 1 - digits.size(), '0');
+    digits.insert(digits.size() - fraction, ".");
+  }
+  return (bytes[13] % 2 != 0 ? "-" : "") + digits;
+}
+
 }  // namespace
 }  // namespace kestrel
 
@@ -189,8 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  std::memcpy(bytes, data, size < 4 ? size : 4);
+  uint8_t bytes[14] = {};
+  std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
+  const std::string built = BuiltDecimal(bytes);
+  CheckPlainDecimal(built, TextToNumber(built));
+
   const uint32_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   CheckIntegerText(static_cast<int32_t>(bits));
   float single;
