@@ -150,7 +150,6 @@ class PtyRun:
 
     def __init__(self, cwd, rows=25, columns=80, stdin="tty", stdout="tty", env=None,
                  before=None, stty_file=None, typed_ahead=b"", screen=True):
-        self.rows, self.columns = rows, columns
         self.raw = bytearray()
         self.echoes = EchoFilter()
         self.screen = TerminalScreen(columns, rows) if screen else None
@@ -196,7 +195,6 @@ class PtyRun:
             read_end, stdout_target = os.pipe()
             self.output_pipe = read_end
         stdin_target = slave if stdin == "tty" else subprocess.DEVNULL
-        self.started = time.monotonic()
         self.process = subprocess.Popen(
             argv, cwd=cwd, env=environment, stdin=stdin_target, stdout=stdout_target,
             stderr=slave, start_new_session=True, preexec_fn=_take_controlling_terminal)

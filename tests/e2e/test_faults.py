@@ -14,7 +14,7 @@ import subprocess
 import sys
 import unittest
 
-from board_model import bulletins, configuration, record
+from board_model import configuration, record
 from harness import COMMAND, Board, BoardTest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
