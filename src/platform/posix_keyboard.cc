@@ -13,6 +13,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/posix_platform.h"
+#include "platform/posix_signals.h"
 
 namespace kestrel {
 namespace {
@@ -74,9 +75,16 @@ class PosixKeyboard : public Keyboard {
     Install(SIGINT, OnInterrupt, &saved_interrupt_);
     Install(SIGTERM, OnTermination, &saved_terminate_);
     Install(SIGHUP, OnTermination, &saved_hangup_);
+    sigset_t ours = OurSignals();
+    sigprocmask(SIG_UNBLOCK, &ours, nullptr);
   }
 
+  // The run's outcome is settled by now: the three signals are held from
+  // here to the end of the process, so one that arrives while the program
+  // exits cannot turn a complete run into a killed one.
   ~PosixKeyboard() override {
+    sigset_t ours = OurSignals();
+    sigprocmask(SIG_BLOCK, &ours, nullptr);
     sigaction(SIGHUP, &saved_hangup_, nullptr);
     sigaction(SIGTERM, &saved_terminate_, nullptr);
     sigaction(SIGINT, &saved_interrupt_, nullptr);
@@ -131,6 +139,15 @@ class PosixKeyboard : public Keyboard {
   }
 
  private:
+  static sigset_t OurSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+  }
+
   static void Install(int signal_number, void (*handler)(int), struct sigaction* saved) {
     struct sigaction action = {};
     action.sa_handler = handler;
@@ -145,6 +162,8 @@ class PosixKeyboard : public Keyboard {
 };
 
 }  // namespace
+
+bool TerminationRecorded() { return g_termination != 0; }
 
 std::unique_ptr<Keyboard> NewPosixKeyboard() { return std::make_unique<PosixKeyboard>(); }
 

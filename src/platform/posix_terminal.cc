@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/posix_platform.h"
+#include "platform/posix_signals.h"
 #include "platform/terminal.h"
 
 namespace kestrel {
@@ -23,6 +24,12 @@ constexpr int kDefaultColumns = 80;
 // How long a full non-blocking output may hold up a flush before the rest
 // is dropped.
 constexpr int kFullOutputWaitMs = 1000;
+// Once the run is being ended by a signal, how long output that takes
+// nothing (a terminal stopped with Ctrl+S) may hold up the end.
+constexpr int kEndingOutputWaitMs = 100;
+// A terminal that says it can take bytes has room for at least this many,
+// so a write of no more never blocks.
+constexpr size_t kEndingChunk = 128;
 
 class PosixTerminal : public Terminal {
  public:
@@ -54,11 +61,18 @@ class PosixTerminal : public Terminal {
   void Write(std::string_view bytes) override { pending_.append(bytes); }
 
   // Sends the queued bytes; when the output fails they are dropped, since
-  // there is nowhere else to show them.
+  // there is nowhere else to show them. After SIGTERM or SIGHUP a write is
+  // only tried when the output can take bytes, so the end is never held up.
   void Flush() override {
     size_t sent = 0;
     while (sent < pending_.size()) {
-      ssize_t written = write(kOutput, pending_.data() + sent, pending_.size() - sent);
+      if (TerminationRecorded()) {
+        struct pollfd output = {kOutput, POLLOUT, 0};
+        if (poll(&output, 1, kEndingOutputWaitMs) <= 0 || (output.revents & POLLOUT) == 0) break;
+      }
+      size_t size = pending_.size() - sent;
+      if (TerminationRecorded() && size > kEndingChunk) size = kEndingChunk;
+      ssize_t written = write(kOutput, pending_.data() + sent, size);
       if (written >= 0) {
         sent += static_cast<size_t>(written);
         continue;

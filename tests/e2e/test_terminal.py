@@ -245,12 +245,9 @@ class TerminationTest(TerminalTest):
         self.assertEqual(run.process.returncode, 128 + signal.SIGHUP)
         self.assertUnchangedExcept(before)
 
-    # Fault: after SIGTERM or SIGHUP, PosixTerminal::Flush
-    # (src/platform/posix_terminal.cc) retries a write interrupted by the
-    # signal (EINTR) without looking at the termination flag, so a run
-    # whose terminal has stopped output (Ctrl+S) stays blocked in write(2)
-    # until output resumes instead of ending promptly.
-    @unittest.expectedFailure
+    # A terminal that has stopped output (Ctrl+S) must not hold up the end
+    # of a terminated run: the write the signal interrupts is not retried
+    # blindly.
     def test_termination_while_the_terminal_has_stopped_output(self):
         before = self.big_board_with_old_bulletins()
         run = self.start(screen=False)
@@ -265,14 +262,11 @@ class TerminationTest(TerminalTest):
         self.assertEqual(run.process.returncode, 128 + signal.SIGTERM)
         self.assertUnchangedExcept(before)
 
-    # Fault: at the end of main, ~PosixKeyboard (src/platform/posix_keyboard.cc)
-    # puts back the default actions of SIGTERM and SIGHUP after the bulletins
-    # have been replaced. A SIGTERM arriving in the last moments of a run
-    # that has completed then kills the process: its status says "ended by
-    # SIGTERM" (143 to a shell), which promises that no bulletin changed,
-    # although the new pair is in place. Under the sanitizers the window is
-    # the whole leak check at exit; here strace holds it open.
-    @unittest.expectedFailure
+    # A SIGTERM arriving in the last moments of a run that has completed
+    # must not kill the process: its status would say "ended by SIGTERM"
+    # (143 to a shell), which promises that no bulletin changed, although the
+    # new pair is in place. strace holds the moment open: the call that puts
+    # back the default action of SIGTERM as the program ends.
     def test_signal_after_the_run_completed(self):
         if shutil.which("strace") is None or EMULATOR:
             self.skipTest("needs strace (and a native binary) to hold the end of the run open")
