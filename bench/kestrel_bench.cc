@@ -103,13 +103,16 @@ void BenchWholeRun(const std::string& binary, const std::string& root) {
   close(pipe_ends[1]);
   char buffer[4096];
   size_t screen = 0;
-  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) screen += static_cast<size_t>(n);
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    screen += static_cast<size_t>(n);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
   double elapsed = Seconds(Clock::now() - start);
-  std::printf("whole run, output a pipe: exit %d, %.3f s (target 1 s), peak memory %.1f MB (target 16 MB), %zu bytes of plain screen\n",
-              WIFEXITED(status) ? WEXITSTATUS(status) : -1, elapsed, usage.ru_maxrss / 1024.0, screen);
+  std::printf(
+      "whole run, output a pipe: exit %d, %.3f s (target 1 s), peak memory %.1f MB (target 16 MB), "
+      "%zu bytes of plain screen\n",
+      WIFEXITED(status) ? WEXITSTATUS(status) : -1, elapsed, usage.ru_maxrss / 1024.0, screen);
 }
 
 void BenchTerminalBytes(const std::string& root) {

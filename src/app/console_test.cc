@@ -32,40 +32,62 @@ struct ModelCase {
 TEST(ConsoleModelTest, Operations) {
   const ModelCase cases[] = {
       {"start", 25, 80, [](Console&) {}, {}, 1, 1},
-      {"print then line end", 25, 80,
+      {"print then line end",
+       25,
+       80,
        [](Console& c) {
          c.Print("ab", true);
          c.Print("", true);
          c.Print("cd", false);
        },
-       {{1, "ab"}, {3, "cd"}}, 3, 3},
-      {"wrap at the right edge", 5, 10,
+       {{1, "ab"}, {3, "cd"}},
+       3,
+       3},
+      {"wrap at the right edge",
+       5,
+       10,
        [](Console& c) {
          c.MoveCursor(2, 8);
          c.Print("abcde", false);
        },
-       {{2, "       abc"}, {3, "de"}}, 3, 3},
-      {"a full row and a line end leave a row empty", 5, 10,
+       {{2, "       abc"}, {3, "de"}},
+       3,
+       3},
+      {"a full row and a line end leave a row empty",
+       5,
+       10,
        [](Console& c) {
          c.Print("0123456789", true);
          c.Print("x", false);
        },
-       {{1, "0123456789"}, {3, "x"}}, 3, 2},
-      {"line end on the last row scrolls", 4, 5,
+       {{1, "0123456789"}, {3, "x"}},
+       3,
+       2},
+      {"line end on the last row scrolls",
+       4,
+       5,
        [](Console& c) {
          c.Print("1", true);
          c.Print("2", true);
          c.Print("3", true);
          c.Print("4", false);
        },
-       {{1, "2"}, {2, "3"}, {3, "4"}}, 3, 2},
-      {"wrap on the last row scrolls", 3, 4,
+       {{1, "2"}, {2, "3"}, {3, "4"}},
+       3,
+       2},
+      {"wrap on the last row scrolls",
+       3,
+       4,
        [](Console& c) {
          c.MoveCursor(2, 4);
          c.Print("xy", false);
        },
-       {{1, "   x"}, {2, "y"}}, 2, 2},
-      {"moves are kept above the bottom row and inside the columns", 25, 80,
+       {{1, "   x"}, {2, "y"}},
+       2,
+       2},
+      {"moves are kept above the bottom row and inside the columns",
+       25,
+       80,
        [](Console& c) {
          c.MoveCursor(99, 99);
          c.Print("a", false);  // at 24,80: the rows scroll
@@ -73,26 +95,55 @@ TEST(ConsoleModelTest, Operations) {
          c.Print("b", false);
          c.MoveCursor(0, 0);
        },
-       {{23, std::string(79, ' ') + "a"}, {24, "b"}}, 1, 1},
-      {"control bytes are cells like any other", 25, 80,
+       {{23, std::string(79, ' ') + "a"}, {24, "b"}},
+       1,
+       1},
+      {"control bytes are cells like any other",
+       25,
+       80,
        [](Console& c) { c.Print(std::string("\x01\n\x1b\r\0z", 6), false); },
-       {{1, std::string("\x01\n\x1b\r\0z", 6)}}, 1, 7},
-      {"only blanks are trailing", 25, 80,
+       {{1, std::string("\x01\n\x1b\r\0z", 6)}},
+       1,
+       7},
+      {"only blanks are trailing",
+       25,
+       80,
        [](Console& c) { c.Print(std::string("a \0  ", 5), false); },
-       {{1, std::string("a \0", 3)}}, 1, 6},
-      {"clear homes the cursor", 25, 80,
+       {{1, std::string("a \0", 3)}},
+       1,
+       6},
+      {"clear homes the cursor",
+       25,
+       80,
        [](Console& c) {
          c.Print("gone", true);
          c.Clear();
          c.Print("new", false);
        },
-       {{1, "new"}}, 1, 4},
-      {"a size with no row above the bottom is 25 x 80", 1, 40,
-       [](Console& c) { c.MoveCursor(30, 90); }, {}, 24, 80},
-      {"a size with no column is 25 x 80", 25, 0,
-       [](Console& c) { c.MoveCursor(30, 90); }, {}, 24, 80},
-      {"two rows: everything printed scrolls away", 2, 1,
-       [](Console& c) { c.Print("ab", false); }, {}, 1, 1},
+       {{1, "new"}},
+       1,
+       4},
+      {"a size with no row above the bottom is 25 x 80",
+       1,
+       40,
+       [](Console& c) { c.MoveCursor(30, 90); },
+       {},
+       24,
+       80},
+      {"a size with no column is 25 x 80",
+       25,
+       0,
+       [](Console& c) { c.MoveCursor(30, 90); },
+       {},
+       24,
+       80},
+      {"two rows: everything printed scrolls away",
+       2,
+       1,
+       [](Console& c) { c.Print("ab", false); },
+       {},
+       1,
+       1},
   };
   for (const ModelCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -271,7 +322,10 @@ class ReplayTerminal {
         }
         row_ = get(0), column_ = get(1), wrap_pending_ = false;
         return;
-      case 'A': case 'B': case 'C': case 'D': {
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D': {
         if (!Known()) Fault(std::string("relative move from an unknown position ") + final_byte);
         if (p.size() != 1 || p[0] == 0) Fault("odd count");
         const int n = get(0);
@@ -370,9 +424,8 @@ testing::AssertionResult ShowsTheModel(const ReplayTerminal& screen, const Conso
       Cell wanted = row < console.rows() ? console.At(row, column) : kOldBottomRow;
       if (wanted.byte == 0) wanted.byte = ' ';
       const Cell& shown = screen.At(row, column);
-      if (shown.byte != wanted.byte ||
-          (colour && (shown.foreground != wanted.foreground ||
-                      shown.background != wanted.background))) {
+      if (shown.byte != wanted.byte || (colour && (shown.foreground != wanted.foreground ||
+                                                   shown.background != wanted.background))) {
         return testing::AssertionFailure()
                << "cell " << row << "," << column << " shows " << int{shown.byte} << " in "
                << int{shown.foreground} << " on " << int{shown.background} << ", wanted "
@@ -383,10 +436,9 @@ testing::AssertionResult ShowsTheModel(const ReplayTerminal& screen, const Conso
   }
   if (screen.row() != console.cursor_row() || screen.column() != console.cursor_column() ||
       screen.wrap_pending()) {
-    return testing::AssertionFailure()
-           << "cursor at " << screen.row() << "," << screen.column() << " (wrap pending "
-           << screen.wrap_pending() << "), wanted " << console.cursor_row() << ","
-           << console.cursor_column();
+    return testing::AssertionFailure() << "cursor at " << screen.row() << "," << screen.column()
+                                       << " (wrap pending " << screen.wrap_pending() << "), wanted "
+                                       << console.cursor_row() << "," << console.cursor_column();
   }
   return testing::AssertionSuccess();
 }
@@ -428,15 +480,14 @@ struct MirrorCase {
 // Finish the terminal must show exactly the model.
 TEST(ConsoleMirrorTest, TerminalShowsTheModelAfterEveryFlush) {
   const MirrorCase cases[] = {
-      {25, 80, true, true},  {25, 80, false, true}, {25, 80, true, false},
-      {6, 12, true, true},   {6, 12, false, false}, {2, 1, true, true},
-      {3, 2, false, true},   {40, 132, true, false},
+      {25, 80, true, true},  {25, 80, false, true}, {25, 80, true, false}, {6, 12, true, true},
+      {6, 12, false, false}, {2, 1, true, true},    {3, 2, false, true},   {40, 132, true, false},
   };
   for (const MirrorCase& test : cases) {
     for (unsigned seed = 1; seed <= 25; ++seed) {
-      SCOPED_TRACE(testing::Message() << test.rows << "x" << test.columns << " colour "
-                                      << test.colour << " clear " << test.clear_first
-                                      << " seed " << seed);
+      SCOPED_TRACE(testing::Message()
+                   << test.rows << "x" << test.columns << " colour " << test.colour << " clear "
+                   << test.clear_first << " seed " << seed);
       std::mt19937 random(seed);
       auto pick = [&random](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
@@ -557,7 +608,11 @@ TEST(ConsoleMirrorTest, ReachesChangedCellsTheCheapestWay) {
          console.Print("Y", false);
          console.MoveCursor(4, 1);
        },
-       "\ra" "X" "c" "Y" "\x1b[4H"},
+       "\ra"
+       "X"
+       "c"
+       "Y"
+       "\x1b[4H"},
       {"up one; the cell between is in other colours, so it is skipped",
        [&] {
          console.SetColours(3, 0);
@@ -567,14 +622,19 @@ TEST(ConsoleMirrorTest, ReachesChangedCellsTheCheapestWay) {
          console.Print("Q", false);
          console.MoveCursor(4, 1);
        },
-       "\x1b[A" "\x1b[36mP" "\x1b[C" "Q" "\x1b[4H"},
+       "\x1b[A"
+       "\x1b[36mP"
+       "\x1b[C"
+       "Q"
+       "\x1b[4H"},
       {"after the last column only an absolute position",
        [&] {
          console.MoveCursor(3, 80);
          console.Print("E", false);
          console.MoveCursor(3, 3);
        },
-       "\x1b[3;80HE" "\x1b[3;3H"},
+       "\x1b[3;80HE"
+       "\x1b[3;3H"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

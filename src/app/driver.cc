@@ -35,8 +35,7 @@ void RunStages() {
 }
 
 // Shows the error and, when someone may be watching, waits for a key.
-int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard,
-                  const ErrorStop& stop) {
+int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard, const ErrorStop& stop) {
   if (console.cursor_column() != 1) console.Print("", true);
   console.Print(stop.error + " " + stop.where, true);
   if (terminal.IsInteractive()) {

@@ -47,7 +47,8 @@ TEST(RunKestrelTest, ErrorStopWaitsForAKeyOnlyOnATerminal) {
     FakeTerminal screen(/*smart=*/terminal);
     EXPECT_EQ(RunKestrel(&screen, &board.files(), &board.keyboard()), 255);
     EXPECT_EQ(board.keyboard().key_waits(), terminal ? 1 : 0);
-    EXPECT_NE(screen.sent().find("Input past end of file while reading KESTREL.CFG"), std::string::npos);
+    EXPECT_NE(screen.sent().find("Input past end of file while reading KESTREL.CFG"),
+              std::string::npos);
     EXPECT_EQ(screen.sent().find("Hit any key to return to system") != std::string::npos, terminal);
   }
 }
@@ -57,7 +58,8 @@ TEST(RunKestrelTest, BreakShowsItsMessageWaitsAndEndsWithZero) {
   WriteBoard(board);
   board.keyboard().BreakAtPoll(13);  // the second sort pass
   EXPECT_EQ(RunKestrel(&board.terminal(), &board.files(), &board.keyboard()), 0);
-  EXPECT_NE(board.terminal().sent().find("*Break*\nHit any key to return to system\n"), std::string::npos);
+  EXPECT_NE(board.terminal().sent().find("*Break*\nHit any key to return to system\n"),
+            std::string::npos);
   EXPECT_EQ(board.keyboard().key_waits(), 1);
   EXPECT_EQ(board.keyboard().discards(), 2);
   EXPECT_EQ(board.keyboard().pauses(), 1);

@@ -57,4 +57,3 @@ void ShowProgressLine(int row, std::string_view label, int current, int16_t text
 }
 
 }  // namespace kestrel
-

@@ -23,11 +23,12 @@ TEST(ProgressLineTest, PercentageTextFollowsTheSingleRule) {
     int16_t total;
     const char* text;
   } cases[] = {
-      {1, 3, " 33.33333"}, {2, 3, " 66.66666"},  {5, 6, " 83.33334"},       {1, 8, " 12.5"},
-      {3, 3, " 100"},      {1, 200, " .5"},      {1, 1500, " 6.666667E-02"}, {1, 7, " 14.28571"},
-      {1, 25, " 4"},       {10, 25, " 40"},      {1, 32767, " 3.051851E-03"},
+      {1, 3, " 33.33333"}, {2, 3, " 66.66666"}, {5, 6, " 83.33334"},         {1, 8, " 12.5"},
+      {3, 3, " 100"},      {1, 200, " .5"},     {1, 1500, " 6.666667E-02"},  {1, 7, " 14.28571"},
+      {1, 25, " 4"},       {10, 25, " 40"},     {1, 32767, " 3.051851E-03"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PercentageText(c.current, c.total), c.text) << c.current << "/" << c.total;
+  for (const auto& c : cases)
+    EXPECT_EQ(PercentageText(c.current, c.total), c.text) << c.current << "/" << c.total;
 }
 
 TEST(ProgressLineTest, BarLengthIsTheExactWholePart) {
@@ -51,7 +52,7 @@ TEST(ProgressLineTest, DrawsLabelCountsBarAndPercentageInTheirColours) {
   const struct {
     int column;
     int foreground;
-  } colours[] = {{1, 1}, {7, 1}, {8, 3}, {10, 3}, {11, 1}, {16, 1}, {17, 3}, {20, 3},
+  } colours[] = {{1, 1},  {7, 1},  {8, 3},  {10, 3}, {11, 1}, {16, 1}, {17, 3}, {20, 3},
                  {30, 1}, {31, 1}, {32, 7}, {49, 7}, {50, 7}, {52, 7}, {53, 7}};
   for (const auto& c : colours) {
     EXPECT_EQ(console.At(6, c.column).foreground, c.foreground) << c.column;
@@ -76,7 +77,8 @@ TEST(ProgressLineTest, ShorterPercentageLeavesTheEarlierTail) {
   ShowProgressLine(5, "Sorting Record", 2, 3, 3);
   EXPECT_EQ(board.console().RowText(5).substr(50), " 66.66666%");
   ShowProgressLine(5, "Sorting Record", 3, 3, 3);
-  EXPECT_EQ(board.console().RowText(5), "Sorting Record 3 out of 3" + std::string(4, ' ') + Cells(20) + "  100%6666%");
+  EXPECT_EQ(board.console().RowText(5),
+            "Sorting Record 3 out of 3" + std::string(4, ' ') + Cells(20) + "  100%6666%");
 }
 
 }  // namespace

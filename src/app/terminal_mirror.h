@@ -75,7 +75,7 @@ class TerminalMirror {
   std::vector<Cell> shown_;  // row-major, rows_ * columns_
   int cursor_row_ = 0;       // 0: the terminal's cursor is not known
   int cursor_column_ = 0;
-  int foreground_ = -1;      // -1: the selected colours are not known
+  int foreground_ = -1;  // -1: the selected colours are not known
   int background_ = -1;
   uint8_t glyph_length_[256];  // UTF-8 bytes of each byte's glyph
   std::string out_;            // what the current operation sends

@@ -30,9 +30,9 @@ TEST(CentreTextTest, HalfBlanksRoundToEven) {
 }
 
 TEST(FormatRankRowTest, PutsColumnsAtTheirPositions) {
-  EXPECT_EQ(FormatRankRow("Ann Lee!\0"s, 123, 45, 678, 9),
-            "Ann Lee!" + std::string(20, ' ') + " 123      " + " 45          " +
-                " 678           " + " 9\r");
+  EXPECT_EQ(FormatRankRow("Ann Lee!\0"s, 123, 45, 678, 9), "Ann Lee!" + std::string(20, ' ') +
+                                                               " 123      " + " 45          " +
+                                                               " 678           " + " 9\r");
   EXPECT_EQ(FormatRankRow("Ann Lee!\0"s, 123, 45, 678, 9).size(), 69u);
   struct {
     const char* label;
@@ -52,7 +52,8 @@ TEST(FormatRankRowTest, PutsColumnsAtTheirPositions) {
        std::string(30, 'L') + " " + " 2147483647" + " 0           " + " 0             " + " 0\r"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormatRankRow(c.name, c.points, c.uploaded, c.downloaded, c.messages), c.row) << c.label;
+    EXPECT_EQ(FormatRankRow(c.name, c.points, c.uploaded, c.downloaded, c.messages), c.row)
+        << c.label;
   }
 }
 

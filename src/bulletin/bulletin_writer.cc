@@ -6,9 +6,9 @@
 #include "app/progress_line.h"
 #include "app/run_context.h"
 #include "app/stop.h"
-#include "common/title.h"
 #include "bulletin/bulletin.h"
 #include "bulletin/bulletin_text.h"
+#include "common/title.h"
 #include "input/settings.h"
 #include "input/user_table.h"
 #include "ranking/sort.h"
@@ -40,16 +40,17 @@ void WriteBulletins() {
   WriteToBothBulletins(plain, colour, CentreText(kCreditText, 0));
   WriteToBothBulletins(plain, colour, rule_line);
   colour.Write(ColourSequence(32));
-  WriteToBothBulletins(plain, colour,
-                       "    Name" + std::string(20, ' ') + "Points    KUploaded    KDownloaded    Messages");
+  WriteToBothBulletins(
+      plain, colour,
+      "    Name" + std::string(20, ' ') + "Points    KUploaded    KDownloaded    Messages");
   WriteToBothBulletins(plain, colour, " ");
   for (int rank = 1; rank <= row_count; ++rank) {
     PollForStop();
     colour.Write(ColourSequence(RankColour(rank)));
-    WriteToBothBulletins(plain, colour,
-                         FormatRankRow(UserTable.Name[rank], UserTable.Points[rank],
-                                       UserTable.KUploaded[rank], UserTable.KDownloaded[rank],
-                                       UserTable.Messages[rank]));
+    WriteToBothBulletins(
+        plain, colour,
+        FormatRankRow(UserTable.Name[rank], UserTable.Points[rank], UserTable.KUploaded[rank],
+                      UserTable.KDownloaded[rank], UserTable.Messages[rank]));
     ShowProgressLine(kWritingRow, "Writing", rank, user_count, row_count);
   }
   colour.Write(ColourSequence(36));

@@ -63,7 +63,7 @@ TEST(WriteBulletinsTest, WritesBothBulletinsLineForLine) {
     // The colour bulletin is the plain one with a sequence before lines
     // 2, 3, 5, every row and the last line.
     std::vector<std::string> expected = {"@MOREOFF@", "\x1b[31m" + lines[1], "\x1b[34m" + lines[2],
-                                         lines[3], "\x1b[32m" + lines[4], " "};
+                                         lines[3],    "\x1b[32m" + lines[4], " "};
     const int colours[] = {31, 32, 33, 34, 35, 36, 31, 32, 33, 34};
     for (int rank = 1; rank <= rows; ++rank) {
       expected.push_back("\x1b[" + std::to_string(colours[rank - 1]) + "m" + lines[5 + rank]);
@@ -96,7 +96,8 @@ TEST(WriteBulletinsTest, NoCallersDrawsNoWritingLine) {
 
 TEST(WriteBulletinsTest, AnyFailingFileCallLeavesTheOldPair) {
   int total_calls = 0;
-  for (FileCall call : {FileCall::kCreate, FileCall::kWrite, FileCall::kFinish, FileCall::kCommit}) {
+  for (FileCall call :
+       {FileCall::kCreate, FileCall::kWrite, FileCall::kFinish, FileCall::kCommit}) {
     int calls = 0;
     {
       TestBoard board;
@@ -116,8 +117,9 @@ TEST(WriteBulletinsTest, AnyFailingFileCallLeavesTheOldPair) {
       } catch (const ErrorStop& stop) {
         EXPECT_EQ(stop.error, "Disk full");
         const std::set<std::string> places = {
-            "while creating TOPTEN.BBS", "while creating TOPTEN.ANS", "while writing TOPTEN.BBS",
-            "while writing TOPTEN.ANS",  "while replacing TOPTEN.BBS", "while replacing TOPTEN.ANS"};
+            "while creating TOPTEN.BBS",  "while creating TOPTEN.ANS",
+            "while writing TOPTEN.BBS",   "while writing TOPTEN.ANS",
+            "while replacing TOPTEN.BBS", "while replacing TOPTEN.ANS"};
         EXPECT_EQ(places.count(stop.where), 1u) << stop.where;
       }
       EXPECT_EQ(board.Read("TOPTEN.BBS"), kOldPlain);
@@ -126,7 +128,8 @@ TEST(WriteBulletinsTest, AnyFailingFileCallLeavesTheOldPair) {
       ++total_calls;
     }
   }
-  std::printf("[ figures  ] %d injected bulletin failures, old pair intact after each\n", total_calls);
+  std::printf("[ figures  ] %d injected bulletin failures, old pair intact after each\n",
+              total_calls);
 }
 
 TEST(WriteBulletinsTest, BreakAtAnyPollLeavesTheOldPair) {

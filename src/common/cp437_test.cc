@@ -45,14 +45,25 @@ TEST(Cp437Test, KnownGlyphsAndTheirUtf8) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0, U' ', " "},           {1, U'\u263A', "\xE2\x98\xBA"}, {7, U'\u2022', "\xE2\x80\xA2"},
-      {10, U'\u25D9', "\xE2\x97\x99"}, {13, U'\u266A', "\xE2\x99\xAA"},
-      {27, U'\u2190', "\xE2\x86\x90"}, {31, U'\u25BC', "\xE2\x96\xBC"}, {32, U' ', " "},
-      {'A', U'A', "A"},         {126, U'~', "~"},               {127, U'\u2302', "\xE2\x8C\x82"},
-      {128, U'\u00C7', "\xC3\x87"}, {158, U'\u20A7', "\xE2\x82\xA7"},
-      {176, U'\u2591', "\xE2\x96\x91"}, {196, U'\u2500', "\xE2\x94\x80"},
-      {219, U'\u2588', "\xE2\x96\x88"}, {224, U'\u03B1', "\xCE\xB1"},
-      {254, U'\u25A0', "\xE2\x96\xA0"}, {255, U'\u00A0', "\xC2\xA0"},
+      {0, U' ', " "},
+      {1, U'\u263A', "\xE2\x98\xBA"},
+      {7, U'\u2022', "\xE2\x80\xA2"},
+      {10, U'\u25D9', "\xE2\x97\x99"},
+      {13, U'\u266A', "\xE2\x99\xAA"},
+      {27, U'\u2190', "\xE2\x86\x90"},
+      {31, U'\u25BC', "\xE2\x96\xBC"},
+      {32, U' ', " "},
+      {'A', U'A', "A"},
+      {126, U'~', "~"},
+      {127, U'\u2302', "\xE2\x8C\x82"},
+      {128, U'\u00C7', "\xC3\x87"},
+      {158, U'\u20A7', "\xE2\x82\xA7"},
+      {176, U'\u2591', "\xE2\x96\x91"},
+      {196, U'\u2500', "\xE2\x94\x80"},
+      {219, U'\u2588', "\xE2\x96\x88"},
+      {224, U'\u03B1', "\xCE\xB1"},
+      {254, U'\u25A0', "\xE2\x96\xA0"},
+      {255, U'\u00A0', "\xC2\xA0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.byte);
@@ -67,7 +78,9 @@ TEST(Cp437Test, AppendKeepsWhatIsAlreadyThere) {
   std::string out = "ab";
   AppendCp437AsUtf8(176, &out);
   AppendCp437AsUtf8('c', &out);
-  EXPECT_EQ(out, "ab\xE2\x96\x91" "c");
+  EXPECT_EQ(out,
+            "ab\xE2\x96\x91"
+            "c");
 }
 
 // Every byte must come out as exactly one well-formed UTF-8 sequence of its

@@ -121,7 +121,9 @@ struct Unpacked {
 class ExtendedMaker {
  public:
   static Extended Zero(bool negative) { return Make(Extended::Kind::kZero, negative, 0, 0); }
-  static Extended Infinity(bool negative) { return Make(Extended::Kind::kInfinity, negative, 0, 0); }
+  static Extended Infinity(bool negative) {
+    return Make(Extended::Kind::kInfinity, negative, 0, 0);
+  }
   static Extended NaN() { return Make(Extended::Kind::kNaN, true, 0, 0); }
 
   // Rounds significand * 2^(exponent-127) to 64 bits, to nearest with ties
@@ -205,8 +207,8 @@ Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool negate_b)
   // Both significands at bits 126..63, leaving bit 127 free for a carry;
   // the smaller one shifted right to the larger one's exponent.
   const Wide big_wide{big.significand >> 1, big.significand << 63};
-  const Wide small_wide =
-      ShiftRightSticky(Wide{small.significand >> 1, small.significand << 63}, big.exponent - small.exponent);
+  const Wide small_wide = ShiftRightSticky(Wide{small.significand >> 1, small.significand << 63},
+                                           big.exponent - small.exponent);
   Wide total;
   if (big.negative == small.negative) {
     total = Add(big_wide, small_wide);
@@ -284,7 +286,8 @@ bool ExtendedMaker::ToInteger(const Extended& x, int64_t min, int64_t max, int64
     magnitude = RoundShiftRight(x.significand_, 63 - x.exponent_);
   }
   // Below one half the value rounds to zero: magnitude stays 0.
-  const uint64_t limit = x.negative_ ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max);
+  const uint64_t limit =
+      x.negative_ ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max);
   if (magnitude > limit) return false;
   // The limits are those of narrower types, so the magnitude fits int64.
   const auto signed_magnitude = static_cast<int64_t>(magnitude);
@@ -331,9 +334,7 @@ bool ExtendedMaker::Less(const Extended& a, const Extended& b) {
   // significand (a subnormal's significand lacks bit 63, so it stays below
   // every normal number of the same exponent).
   auto magnitude_less = [](const Extended& x, const Extended& y) {
-    auto rank = [](const Extended& z) {
-      return z.IsZero() ? 0 : z.IsInfinity() ? 2 : 1;
-    };
+    auto rank = [](const Extended& z) { return z.IsZero() ? 0 : z.IsInfinity() ? 2 : 1; };
     if (rank(x) != rank(y)) return rank(x) < rank(y);
     if (rank(x) != 1) return false;
     if (x.exponent_ != y.exponent_) return x.exponent_ < y.exponent_;
@@ -370,7 +371,8 @@ Extended Extended::FromInt32(int32_t value) { return FromInt64(value); }
 
 Extended Extended::FromInt64(int64_t value) {
   if (value == 0) return Extended();
-  const uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude =
+      value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   return ExtendedMaker::Round64(value < 0, 63, magnitude);
 }
 
@@ -384,7 +386,8 @@ Extended Extended::FromDouble(double value) {
   const bool negative = (bits >> 63) != 0;
   const int field = static_cast<int>((bits >> 52) & 0x7FF);
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-  if (field == 0x7FF) return fraction == 0 ? ExtendedMaker::Infinity(negative) : ExtendedMaker::NaN();
+  if (field == 0x7FF)
+    return fraction == 0 ? ExtendedMaker::Infinity(negative) : ExtendedMaker::NaN();
   if (field == 0) {
     if (fraction == 0) return ExtendedMaker::Zero(negative);
     return ExtendedMaker::Round64(negative, -1074 + 63, fraction);  // subnormal: fraction * 2^-1074

@@ -43,7 +43,8 @@ struct Scored {
   int32_t points;
 };
 
-Scored Score(double w1, double w2, double w3, int32_t uploaded, int32_t downloaded, int32_t messages) {
+Scored Score(double w1, double w2, double w3, int32_t uploaded, int32_t downloaded,
+             int32_t messages) {
   Extended sum = D(w1) * Extended::FromInt32(uploaded);
   sum = sum + D(w3) * Extended::FromInt32(messages);
   sum = sum + D(w2) * Extended::FromInt32(downloaded);
@@ -132,9 +133,9 @@ TEST(ExtendedToIntegerTest, SixteenBitLimits) {
     bool fits;
     int16_t expected;
   } cases[] = {
-      {32767.0, true, 32767},     {32767.49, true, 32767}, {32767.5, false, 0},
-      {-32768.0, true, -32768},   {-32768.5, true, -32768}, {-32769.5, false, 0},
-      {-32767.5, true, -32768},   {65536.0, false, 0},     {kNaN, false, 0},
+      {32767.0, true, 32767},   {32767.49, true, 32767},  {32767.5, false, 0},
+      {-32768.0, true, -32768}, {-32768.5, true, -32768}, {-32769.5, false, 0},
+      {-32767.5, true, -32768}, {65536.0, false, 0},      {kNaN, false, 0},
   };
   for (const auto& c : cases) {
     int16_t out = 123;
@@ -178,14 +179,14 @@ TEST(ExtendedArithmeticTest, QuotientsRoundToNearest) {
 }
 
 TEST(ExtendedArithmeticTest, SumsTieToEven) {
-  const Extended big_odd = Extended::FromUint64(kTop + 1);   // last bit is 1
+  const Extended big_odd = Extended::FromUint64(kTop + 1);  // last bit is 1
   const Extended big_even = Extended::FromUint64(kTop + 2);
   const Extended half = D(0.5);
-  EXPECT_TRUE(big_odd + half == big_even);                          // tie, up to even
-  EXPECT_TRUE(big_even + half == big_even);                         // tie, down to even
+  EXPECT_TRUE(big_odd + half == big_even);   // tie, up to even
+  EXPECT_TRUE(big_even + half == big_even);  // tie, down to even
   EXPECT_TRUE(big_even + D(0.5000000000000001) == Extended::FromUint64(kTop + 3));
-  EXPECT_TRUE(big_even - half == big_even);                         // tie below, to even
-  EXPECT_TRUE(big_odd - half == Extended::FromUint64(kTop));        // to even, down
+  EXPECT_TRUE(big_even - half == big_even);                   // tie below, to even
+  EXPECT_TRUE(big_odd - half == Extended::FromUint64(kTop));  // to even, down
   // 2^64 - 1 is the largest exact integer; adding one carries into the exponent.
   const Extended all_ones = Extended::FromUint64(~uint64_t{0});
   const Extended carried = all_ones + I(1);
@@ -279,10 +280,20 @@ TEST(ExtendedInfinityNaNTest, ComparisonsAreIeee) {
   EXPECT_FALSE(D(-0.0) < D(0.0));
   EXPECT_TRUE(D(-0.0) <= D(0.0));
   // An ordered ladder: every value below every later one.
-  const Extended ladder[] = {D(-kInf), D(-1e300), I(-2), D(-1.5), Extended::FromParts(true, -16382, 1),
-                             D(0.0), Extended::FromParts(false, -16382, 1),
-                             Extended::FromParts(false, -16382, kTop - 1), Extended::FromParts(false, -16382, kTop),
-                             D(1e-300), D(1.0), Extended::FromUint64(kTop + 1), D(1e300), D(kInf)};
+  const Extended ladder[] = {D(-kInf),
+                             D(-1e300),
+                             I(-2),
+                             D(-1.5),
+                             Extended::FromParts(true, -16382, 1),
+                             D(0.0),
+                             Extended::FromParts(false, -16382, 1),
+                             Extended::FromParts(false, -16382, kTop - 1),
+                             Extended::FromParts(false, -16382, kTop),
+                             D(1e-300),
+                             D(1.0),
+                             Extended::FromUint64(kTop + 1),
+                             D(1e300),
+                             D(kInf)};
   constexpr int kCount = sizeof ladder / sizeof ladder[0];
   for (int i = 0; i < kCount; ++i) {
     for (int j = 0; j < kCount; ++j) {
@@ -305,12 +316,23 @@ TEST(ExtendedConversionTest, IntegersAreExact) {
   EXPECT_EQ(Describe(int32_min), Describe(Extended::FromParts(true, 31, kTop)));
   EXPECT_TRUE(Extended::FromInt32(0).IsZero());
   EXPECT_FALSE(Extended::FromInt32(0).IsNegative());
-  EXPECT_EQ(Describe(Extended::FromInt32(-6)), Describe(Extended::FromParts(true, 2, 0xC000000000000000u)));
+  EXPECT_EQ(Describe(Extended::FromInt32(-6)),
+            Describe(Extended::FromParts(true, 2, 0xC000000000000000u)));
 }
 
 TEST(ExtendedConversionTest, DoublesRoundTripExactly) {
-  const double samples[] = {0.0, -0.0, 1.0, -0.1, 1e300, -1e-300, 4.9e-324, -2.2250738585072009e-308,
-                            2.2250738585072014e-308, std::numeric_limits<double>::max(), kInf, -kInf};
+  const double samples[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -0.1,
+                            1e300,
+                            -1e-300,
+                            4.9e-324,
+                            -2.2250738585072009e-308,
+                            2.2250738585072014e-308,
+                            std::numeric_limits<double>::max(),
+                            kInf,
+                            -kInf};
   for (double d : samples) {
     EXPECT_EQ(std::bit_cast<uint64_t>(D(d).ToDouble()), std::bit_cast<uint64_t>(d)) << d;
   }
@@ -325,7 +347,8 @@ TEST(ExtendedConversionTest, DoublesRoundTripExactly) {
     const double d = std::bit_cast<double>(bits);
     if (std::isnan(d)) continue;
     ASSERT_EQ(std::bit_cast<uint64_t>(D(d).ToDouble()), bits);
-    ASSERT_EQ(std::bit_cast<uint32_t>(D(d).ToFloat()), std::bit_cast<uint32_t>(static_cast<float>(d)))
+    ASSERT_EQ(std::bit_cast<uint32_t>(D(d).ToFloat()),
+              std::bit_cast<uint32_t>(static_cast<float>(d)))
         << "double to float differs for bits " << bits;
   }
 }
@@ -336,10 +359,10 @@ TEST(ExtendedConversionTest, NarrowingRoundsOnceToNearestEven) {
     uint64_t significand;
     double expected;
   } to_double[] = {
-      {kTop + (1u << 10), 1.0},                                    // tie, down to even
-      {kTop + (3u << 10), 1.0 + 0x1p-51},                          // tie, up to even
-      {kTop + (1u << 10) + 1, 1.0 + 0x1p-52},                      // above the tie
-      {~uint64_t{0}, 2.0},                                          // carries into the exponent
+      {kTop + (1u << 10), 1.0},                // tie, down to even
+      {kTop + (3u << 10), 1.0 + 0x1p-51},      // tie, up to even
+      {kTop + (1u << 10) + 1, 1.0 + 0x1p-52},  // above the tie
+      {~uint64_t{0}, 2.0},                     // carries into the exponent
       {kTop + (1u << 10) - 1, 1.0},
   };
   for (const auto& c : to_double) {
@@ -347,7 +370,8 @@ TEST(ExtendedConversionTest, NarrowingRoundsOnceToNearestEven) {
   }
   // 64 bits to 24: forty bits dropped. 1 + 2^-24 is a tie; just above it is not.
   EXPECT_EQ(Extended::FromParts(false, 0, kTop + (uint64_t{1} << 39)).ToFloat(), 1.0f);
-  EXPECT_EQ(Extended::FromParts(false, 0, kTop + (uint64_t{1} << 39) + 1).ToFloat(), 1.0f + 0x1p-23f);
+  EXPECT_EQ(Extended::FromParts(false, 0, kTop + (uint64_t{1} << 39) + 1).ToFloat(),
+            1.0f + 0x1p-23f);
   // Rounding once from 64 bits, not through a double: a value just above a
   // float tie whose double would be the tie itself.
   const Extended above_tie = Extended::FromParts(false, 0, kTop + (uint64_t{1} << 39) + (1u << 9));
@@ -376,15 +400,17 @@ TEST(ExtendedConversionTest, NarrowingOverflowsAndUnderflowsGradually) {
       {0x1.fffffep-127, 0x1p-126f},         // tie above it: up to the smallest normal
   };
   for (const auto& c : to_float) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(D(c.value).ToFloat()), std::bit_cast<uint32_t>(c.expected)) << c.value;
+    EXPECT_EQ(std::bit_cast<uint32_t>(D(c.value).ToFloat()), std::bit_cast<uint32_t>(c.expected))
+        << c.value;
   }
   // The same at the edges of binary64, from values beyond them.
   EXPECT_EQ((D(1e300) * D(1e300)).ToDouble(), kInf);
   EXPECT_EQ((-D(1e300) * D(1e300)).ToDouble(), -kInf);
-  EXPECT_EQ((D(0x1p-1074) / I(2)).ToDouble(), 0.0);                 // tie: even, zero
-  EXPECT_EQ((D(0x1p-1074) * D(1.5)).ToDouble(), 0x1p-1073);         // tie: even, two units
+  EXPECT_EQ((D(0x1p-1074) / I(2)).ToDouble(), 0.0);          // tie: even, zero
+  EXPECT_EQ((D(0x1p-1074) * D(1.5)).ToDouble(), 0x1p-1073);  // tie: even, two units
   EXPECT_EQ((D(0x1p-1074) * D(0.75)).ToDouble(), 0x1p-1074);
-  EXPECT_EQ(std::bit_cast<uint64_t>((D(-1e-300) * D(1e-300)).ToDouble()), std::bit_cast<uint64_t>(-0.0));
+  EXPECT_EQ(std::bit_cast<uint64_t>((D(-1e-300) * D(1e-300)).ToDouble()),
+            std::bit_cast<uint64_t>(-0.0));
   EXPECT_EQ(Extended::FromParts(false, -1023, ~uint64_t{0}).ToDouble(), 0x1p-1022);
 }
 
@@ -413,7 +439,7 @@ TEST(ExtendedRangeTest, UnderflowIsGradual) {
   EXPECT_TRUE(half_min * I(2) == min_normal);
   const Extended tiniest = Extended::FromParts(false, -16382, 1);
   EXPECT_EQ(Describe(tiniest), "+0x0000000000000001*2^(-16382-63)");
-  EXPECT_EQ(Describe(tiniest / I(2)), "+0");                 // tie: even, zero
+  EXPECT_EQ(Describe(tiniest / I(2)), "+0");  // tie: even, zero
   EXPECT_EQ(Describe(-tiniest / I(2)), "-0");
   EXPECT_EQ(Describe(tiniest * D(1.5)), Describe(tiniest + tiniest));  // tie: even, two units
   EXPECT_EQ(Describe(tiniest * D(0.75)), Describe(tiniest));
@@ -422,7 +448,8 @@ TEST(ExtendedRangeTest, UnderflowIsGradual) {
   // (1 + 2^-63)^2 * 2^-16384 is 2^61 + 1/2 + 2^-65 subnormal units: the
   // last term, shifted out below the units, lifts the tie.
   const Extended just_above_one = Extended::FromParts(false, -8192, kTop + 1);
-  EXPECT_EQ(Describe(just_above_one * just_above_one), Describe(Extended::FromParts(false, -16382, (kTop >> 2) + 1)));
+  EXPECT_EQ(Describe(just_above_one * just_above_one),
+            Describe(Extended::FromParts(false, -16382, (kTop >> 2) + 1)));
   EXPECT_TRUE((tiniest - tiniest).IsZero());
   EXPECT_TRUE((min_normal - tiniest) < min_normal);
   EXPECT_EQ((min_normal - tiniest).significand(), kTop - 1);
@@ -442,13 +469,26 @@ TEST(ExtendedFloorTest, RoundsTowardMinusInfinity) {
     double value;
     double expected;
   } cases[] = {
-      {2.5, 2.0},       {-2.5, -3.0},     {3.0, 3.0},       {-3.0, -3.0},   {0.25, 0.0},
-      {-0.25, -1.0},    {-0.0, -0.0},     {0.0, 0.0},       {-1.5, -2.0},   {1e300, 1e300},
-      {-1e-300, -1.0},  {6.666, 6.0},     {19.999999999999996, 19.0}, {-0x1.fffffffffffffp+0, -2.0},
-      {0x1.fffffffffffffp+51, 0x1.ffffffffffffep+51}, {-0x1.fffffffffffffp+51, -0x1p+52},
+      {2.5, 2.0},
+      {-2.5, -3.0},
+      {3.0, 3.0},
+      {-3.0, -3.0},
+      {0.25, 0.0},
+      {-0.25, -1.0},
+      {-0.0, -0.0},
+      {0.0, 0.0},
+      {-1.5, -2.0},
+      {1e300, 1e300},
+      {-1e-300, -1.0},
+      {6.666, 6.0},
+      {19.999999999999996, 19.0},
+      {-0x1.fffffffffffffp+0, -2.0},
+      {0x1.fffffffffffffp+51, 0x1.ffffffffffffep+51},
+      {-0x1.fffffffffffffp+51, -0x1p+52},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(std::bit_cast<uint64_t>(D(c.value).Floor().ToDouble()), std::bit_cast<uint64_t>(c.expected))
+    EXPECT_EQ(std::bit_cast<uint64_t>(D(c.value).Floor().ToDouble()),
+              std::bit_cast<uint64_t>(c.expected))
         << c.value;
   }
   // The bar length: 20 * 1 / 3 gives 6, 20 * 3 / 6 gives 10.
@@ -516,8 +556,8 @@ Extended FromX87(long double value) {
       return ::testing::AssertionSuccess();
     }
   }
-  return ::testing::AssertionFailure() << "got " << Describe(got) << ", the x87 gives "
-                                       << Describe(FromX87(expected));
+  return ::testing::AssertionFailure()
+         << "got " << Describe(got) << ", the x87 gives " << Describe(FromX87(expected));
 }
 
 std::string Show(long double value) { return Describe(FromX87(value)); }
@@ -552,9 +592,9 @@ class X87CrossCheck : public ::testing::TestWithParam<Source> {
     switch (GetParam()) {
       case Source::kAnyBits: {
         const int64_t pick = Uniform(0, 99);
-        if (pick == 0) return FromBits(kTop, negative ? 0xFFFF : 0x7FFF);                 // infinity
-        if (pick == 1) return FromBits(0xC000000000000000u | Bits() >> 2, 0x7FFF);      // NaN
-        if (pick == 2) return FromBits(0, negative ? 0x8000 : 0);                       // zero
+        if (pick == 0) return FromBits(kTop, negative ? 0xFFFF : 0x7FFF);           // infinity
+        if (pick == 1) return FromBits(0xC000000000000000u | Bits() >> 2, 0x7FFF);  // NaN
+        if (pick == 2) return FromBits(0, negative ? 0x8000 : 0);                   // zero
         return Encoded(negative, Uniform(0, 0x7FFE), Bits());
       }
       case Source::kModerate:
@@ -564,7 +604,8 @@ class X87CrossCheck : public ::testing::TestWithParam<Source> {
         // exact, ties, or ties but for bits that fall far below them.
         const int kept = static_cast<int>(Uniform(1, 40));
         const uint64_t low = Uniform(0, 1) == 0 ? uint64_t{1} << Uniform(0, 20) : 0;
-        return Encoded(negative, 16383 + Uniform(-70, 70), (Bits() & ~(~uint64_t{0} >> kept)) | low);
+        return Encoded(negative, 16383 + Uniform(-70, 70),
+                       (Bits() & ~(~uint64_t{0} >> kept)) | low);
       }
       case Source::kDoubles:
         return static_cast<long double>(std::bit_cast<double>(Bits()));
@@ -572,11 +613,13 @@ class X87CrossCheck : public ::testing::TestWithParam<Source> {
         return static_cast<long double>(Uniform(-64, 64)) / (Uniform(0, 1) == 0 ? 2 : 4);
       case Source::kRangeEdges: {
         const int64_t biased = Uniform(0, 1) == 0 ? Uniform(0, 70) : 0x7FFE - Uniform(0, 70);
-        const uint64_t significand = Uniform(0, 3) == 0 ? (Bits() & 0xFFFF000000000000u) | (Bits() & 1) : Bits();
+        const uint64_t significand =
+            Uniform(0, 3) == 0 ? (Bits() & 0xFFFF000000000000u) | (Bits() & 1) : Bits();
         return Encoded(negative, biased, significand);
       }
       case Source::kIntegerEdges: {
-        static constexpr int64_t kEdges[] = {0, 32767, 32768, 65536, 2147483647, 2147483648LL, 4294967296LL};
+        static constexpr int64_t kEdges[] = {0,          32767,        32768,       65536,
+                                             2147483647, 2147483648LL, 4294967296LL};
         const int64_t edge = kEdges[Uniform(0, 6)] + Uniform(-3, 3);
         const long double fraction = static_cast<long double>(Uniform(-4, 4)) / 4;
         return (negative ? -1 : 1) * (static_cast<long double>(edge) + fraction);
@@ -706,9 +749,7 @@ TEST(X87TieCrossCheck, BitsFarBelowATieMatch) {
     return FromBits(significand, static_cast<uint16_t>(biased | (negative ? 0x8000 : 0)));
   };
   // One leading bit, now and then one more bit low down.
-  auto sparse = [&]() {
-    return kTop | (uniform(0, 2) == 0 ? 0 : uint64_t{1} << uniform(0, 62));
-  };
+  auto sparse = [&]() { return kTop | (uniform(0, 2) == 0 ? 0 : uint64_t{1} << uniform(0, 62)); };
   for (int i = 0; i < 40000; ++i) {
     // Sums: the smaller operand 62 to 67 places below the larger one.
     const int64_t biased = uniform(200, 32000);
@@ -729,8 +770,8 @@ TEST(X87TieCrossCheck, BitsFarBelowATieMatch) {
 }
 
 std::string SourceName(const ::testing::TestParamInfo<Source>& info) {
-  static const char* const kNames[] = {"AnyBits", "Moderate", "ShortBits", "Doubles",
-                                       "Halves", "RangeEdges", "IntegerEdges"};
+  static const char* const kNames[] = {"AnyBits", "Moderate",   "ShortBits",   "Doubles",
+                                       "Halves",  "RangeEdges", "IntegerEdges"};
   return kNames[static_cast<int>(info.param)];
 }
 

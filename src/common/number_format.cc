@@ -62,8 +62,8 @@ class DecimalInteger {
 // The seven significant digits a float shows and where its point is.
 struct ShownDigits {
   char digits[7];
-  int count;      // n: digits after trailing zeros are removed
-  int exponent;   // e: the value is digits * 10^e
+  int count;     // n: digits after trailing zeros are removed
+  int exponent;  // e: the value is digits * 10^e
 };
 
 // The exact decimal value of a nonzero float of magnitude m * 2^e2, cut to

@@ -76,7 +76,8 @@ TEST(SingleTextTest, SevenDigitsInPlainOrExponentForm) {
       {FloatFromBits(0x007FFFFF), " 1.175494E-38"},  // largest subnormal
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SingleText(c.value), c.text) << "bits 0x" << std::hex << std::bit_cast<uint32_t>(c.value);
+    EXPECT_EQ(SingleText(c.value), c.text)
+        << "bits 0x" << std::hex << std::bit_cast<uint32_t>(c.value);
   }
 }
 
@@ -88,13 +89,14 @@ TEST(SingleTextTest, ProgressPercentages) {
     int32_t total;
     const char* text;
   } cases[] = {
-      {1, 3, " 33.33333"}, {2, 3, " 66.66666"}, {5, 6, " 83.33334"},     {1, 8, " 12.5"},
-      {3, 3, " 100"},      {1, 200, " .5"},     {1, 1500, " 6.666667E-02"}, {1, 7, " 14.28571"},
+      {1, 3, " 33.33333"}, {2, 3, " 66.66666"}, {5, 6, " 83.33334"},         {1, 8, " 12.5"},
+      {3, 3, " 100"},      {1, 200, " .5"},     {1, 1500, " 6.666667E-02"},  {1, 7, " 14.28571"},
       {1, 25, " 4"},       {10, 25, " 40"},     {1, 32767, " 3.051851E-03"},
   };
   for (const auto& c : cases) {
     const Extended share = Extended::FromInt32(c.current) / Extended::FromInt32(c.total);
-    EXPECT_EQ(SingleText((share * Extended::FromInt32(100)).ToFloat()), c.text) << c.current << "/" << c.total;
+    EXPECT_EQ(SingleText((share * Extended::FromInt32(100)).ToFloat()), c.text)
+        << c.current << "/" << c.total;
   }
 }
 

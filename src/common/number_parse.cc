@@ -96,9 +96,9 @@ double TextToNumber(std::string_view text) {
     c = reader.Peek();
   }
 
-  uint64_t digits = 0;   // the significant digits gathered
-  int gathered = 0;      // how many there are
-  int64_t scale = 0;     // power of ten the gathered integer stands for
+  uint64_t digits = 0;  // the significant digits gathered
+  int gathered = 0;     // how many there are
+  int64_t scale = 0;    // power of ten the gathered integer stands for
   bool any_digit = false;
   bool point = false;
   for (;; reader.Advance(), c = reader.Peek()) {

@@ -103,9 +103,8 @@ bool ConfigurationReader::ReadItem(std::string* item) {
   }
 
   size_t start = gathered.find_first_not_of(std::string_view(" \t\n", 3));
-  std::string_view text = start == std::string::npos
-                              ? std::string_view()
-                              : std::string_view(gathered).substr(start);
+  std::string_view text =
+      start == std::string::npos ? std::string_view() : std::string_view(gathered).substr(start);
   if (!text.empty() && text.front() == kQuote) {
     text.remove_prefix(1);
     item->assign(text.substr(0, text.find('"')));

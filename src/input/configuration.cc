@@ -16,7 +16,9 @@ namespace {
 
 const char kPastEnd[] = "Input past end of file";
 
-std::string Where(const char* action) { return std::string("while ") + action + " " + kConfigurationFile; }
+std::string Where(const char* action) {
+  return std::string("while ") + action + " " + kConfigurationFile;
+}
 
 // Feeds the reader from the open file; a failing read is an error stop.
 class FileByteSource : public ByteSource {

@@ -23,7 +23,9 @@ int32_t LittleEndian32(const char* bytes) {
   return static_cast<int32_t>(value);
 }
 
-char UpperCase(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte; }
+char UpperCase(char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte;
+}
 
 // Reads the records one after another, each as its first 231 bytes with
 // whatever lies past the end of the file as zero bytes.

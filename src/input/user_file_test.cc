@@ -24,7 +24,8 @@ std::string Record(const std::string& name, int32_t uploaded, int32_t downloaded
   int32_t numbers[] = {uploaded, downloaded, messages};
   for (int i = 0; i < 3; ++i) {
     uint32_t value = static_cast<uint32_t>(numbers[i]);
-    for (int b = 0; b < 4; ++b) record[173 + 4 * i + b] = static_cast<char>((value >> (8 * b)) & 0xFF);
+    for (int b = 0; b < 4; ++b)
+      record[173 + 4 * i + b] = static_cast<char>((value >> (8 * b)) & 0xFF);
   }
   return record;
 }
@@ -48,8 +49,9 @@ void ReadBoard(TestBoard& board, const std::string& users, const std::string& op
 }
 
 TEST(UserCountTest, RoundsTheRecordCountHalfToEven) {
-  const std::pair<uint64_t, int> cases[] = {{0, 0},   {128, 0},  {129, 1},  {200, 1},   {384, 2},
-                                            {640, 2}, {641, 3},  {896, 4},  {1152, 4},  {8388479, 32767}};
+  const std::pair<uint64_t, int> cases[] = {{0, 0},    {128, 0},        {129, 1}, {200, 1},
+                                            {384, 2},  {640, 2},        {641, 3}, {896, 4},
+                                            {1152, 4}, {8388479, 32767}};
   for (auto [length, expected] : cases) {
     int16_t count = -1;
     EXPECT_TRUE(UserCountForLength(length, &count)) << length;
@@ -103,19 +105,29 @@ TEST(ReadUserFileTest, PassesOverTheOperatorsRecords) {
       {"several in a row at the end", ann + op + op_lower + op, "John Doe", {"Ann"}},
       {"several at the start", op + op + ann + bob, "john DOE", {"Ann", "Bob"}},
       {"only the operator", op + op, "John Doe", {}},
-      {"trailing blank does not match", ann + Record("JOHN DOE ", 1, 1, 1), "John Doe",
+      {"trailing blank does not match",
+       ann + Record("JOHN DOE ", 1, 1, 1),
+       "John Doe",
        {"Ann", "JOHN DOE "}},
-      {"bytes after the zero do not match", ann + Record(std::string("JOHN DOE\0x", 10), 1, 1, 1),
-       "John Doe", {"Ann", "JOHN DOE"}},
-      {"bytes above 127 match only themselves", Record("J\xc9R\xd4ME", 1, 1, 1) + ann, "j\xe9r\xf4me",
+      {"bytes after the zero do not match",
+       ann + Record(std::string("JOHN DOE\0x", 10), 1, 1, 1),
+       "John Doe",
+       {"Ann", "JOHN DOE"}},
+      {"bytes above 127 match only themselves",
+       Record("J\xc9R\xd4ME", 1, 1, 1) + ann,
+       "j\xe9r\xf4me",
        {"J\xc9R\xd4ME", "Ann"}},
       {"bytes above 127 match exactly", Record("J\xc9ROME", 1, 1, 1) + ann, "j\xc9rome", {"Ann"}},
-      {"empty operator matches empty names", Record("", 1, 1, 1) + ann + Record("", 1, 1, 1), "",
+      {"empty operator matches empty names",
+       Record("", 1, 1, 1) + ann + Record("", 1, 1, 1),
+       "",
        {"Ann"}},
       {"too long an operator matches nothing", ann, std::string(40, 'A'), {"Ann"}},
       {"uncounted tail after an operator", ann + op + op.substr(0, 100), "John Doe", {"Ann"}},
-      {"unused bytes have no effect", Record("Ann", 1, 2, 3, '\xff') + Record("Bob", 1, 2, 3, 'J'),
-       "Ann", {"Bob"}},
+      {"unused bytes have no effect",
+       Record("Ann", 1, 2, 3, '\xff') + Record("Bob", 1, 2, 3, 'J'),
+       "Ann",
+       {"Bob"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -128,7 +140,8 @@ TEST(ReadUserFileTest, PassesOverTheOperatorsRecords) {
 
 TEST(ReadUserFileTest, StoresTheWholeNameFieldAndNumbers) {
   TestBoard board;
-  ReadBoard(board, Record("Ann", 100, -5, 2147483647) + Record(std::string(31, 'Z'), 0, 0, -1), "x");
+  ReadBoard(board, Record("Ann", 100, -5, 2147483647) + Record(std::string(31, 'Z'), 0, 0, -1),
+            "x");
   ASSERT_EQ(UserTable.UserCount, 2);
   EXPECT_EQ(UserTable.Name[1], std::string("Ann") + std::string(28, '\0'));
   EXPECT_EQ(UserTable.Name[2], std::string(31, 'Z'));

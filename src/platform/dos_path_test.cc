@@ -48,7 +48,7 @@ TEST(EqualsIgnoringCaseTest, FoldsAsciiLettersOnly) {
       {"Users.Dat", "uSERS.dAT", true},
       {"AZ", "az", true},
       {"users.dat", "users.da", false},
-      {"[", "{", false},   // differ by 0x20 like a letter pair, but are not letters
+      {"[", "{", false},  // differ by 0x20 like a letter pair, but are not letters
       {"@", "`", false},
       {"\xC4", "\xE4", false},  // Latin-1 capital and small A-umlaut stay distinct
       {"\xC4", "\xC4", true},

@@ -28,8 +28,7 @@ class FaultyFileSystem : public FileSystem {
   int CallCount(FileCall call) const;
 
   bool RegularFileMatches(const std::string& dos_path) override;
-  Status OpenForReading(const std::string& dos_path,
-                        std::unique_ptr<ReadableFile>* file) override;
+  Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override;
   Status CreateReplacement(const std::string& dos_path,
                            std::unique_ptr<Replacement>* replacement) override;
 

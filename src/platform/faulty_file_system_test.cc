@@ -13,7 +13,7 @@
 namespace kestrel {
 namespace {
 
-const FileCall kAllCalls[] = {FileCall::kOpen,   FileCall::kRead,  FileCall::kLength,
+const FileCall kAllCalls[] = {FileCall::kOpen,   FileCall::kRead,   FileCall::kLength,
                               FileCall::kClose,  FileCall::kCreate, FileCall::kWrite,
                               FileCall::kFinish, FileCall::kCommit};
 

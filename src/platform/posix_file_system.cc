@@ -269,8 +269,7 @@ class PosixFileSystem : public FileSystem {
     return false;
   }
 
-  Status OpenForReading(const std::string& dos_path,
-                        std::unique_ptr<ReadableFile>* file) override {
+  Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override {
     std::string native;
     Status status = ResolveDosPath(dos_path, &native);
     if (!status.ok()) return status;

@@ -1,10 +1,9 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -157,7 +156,7 @@ TEST_F(PosixFileSystemTest, RegularFileMatchesOnlyRegularFiles) {
       {"pipe.*", false},  // only a FIFO matches
       {"broken.*", false},
       {"lock*", true},
-      {"w*\\F.TXT", true},      // a wildcard before the last component is a name
+      {"w*\\F.TXT", true},  // a wildcard before the last component is a name
       {"d?ta\\users.dat", false},
   };
   for (const auto& c : cases) {

@@ -15,7 +15,8 @@ std::string ShortenedName(const std::string& name) {
 
 std::array<Extended, 3> WeightValues(const std::array<std::string, 3>& weight_texts) {
   std::array<Extended, 3> values;
-  for (size_t k = 0; k < values.size(); ++k) values[k] = Extended::FromDouble(TextToNumber(weight_texts[k]));
+  for (size_t k = 0; k < values.size(); ++k)
+    values[k] = Extended::FromDouble(TextToNumber(weight_texts[k]));
   return values;
 }
 

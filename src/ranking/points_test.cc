@@ -37,7 +37,8 @@ TEST(ScorePointsTest, ScoresInTheExtendedArithmetic) {
   };
   for (const auto& c : cases) {
     int32_t points = -1;
-    ASSERT_TRUE(ScorePoints(WeightValues(c.weights), c.uploaded, c.downloaded, c.messages, &points));
+    ASSERT_TRUE(
+        ScorePoints(WeightValues(c.weights), c.uploaded, c.downloaded, c.messages, &points));
     EXPECT_EQ(points, c.points) << c.uploaded << " " << c.downloaded << " " << c.messages;
   }
 }

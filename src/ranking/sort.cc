@@ -21,7 +21,8 @@ void Reorder(std::vector<T>& column, const std::vector<int>& order) {
   placed.reserve(column.size());
   placed.push_back(std::move(column[0]));
   for (int row : order) placed.push_back(std::move(column[row]));
-  for (size_t row = order.size() + 1; row < column.size(); ++row) placed.push_back(std::move(column[row]));
+  for (size_t row = order.size() + 1; row < column.size(); ++row)
+    placed.push_back(std::move(column[row]));
   column = std::move(placed);
 }
 

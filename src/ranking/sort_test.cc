@@ -83,7 +83,8 @@ TEST(SortByPointsTest, DrawsOneProgressLinePerPass) {
     if (n == 0) {
       EXPECT_EQ(board.console().RowText(5), "");
     } else {
-      const std::string label = "Sorting Record " + std::to_string(n) + " out of " + std::to_string(n) + " ";
+      const std::string label =
+          "Sorting Record " + std::to_string(n) + " out of " + std::to_string(n) + " ";
       EXPECT_EQ(board.console().RowText(5).substr(0, label.size()), label);
     }
   }
