@@ -27,11 +27,23 @@ constexpr char kKeyPrompt[] = "Hit any key to return to system";
 // held down is not taken as the answer.
 constexpr int kBreakPauseMilliseconds = 500;
 
+// Runs the stages in their order; memory running out is an error stop
+// that names the stage it stopped.
 void RunStages() {
-  ReadConfiguration();
-  ReadUserFile();
-  ComputePoints();
-  WriteBulletins();
+  const struct {
+    void (*run)();
+    const char* where;
+  } stages[] = {{ReadConfiguration, "while reading KESTREL.CFG"},
+                {ReadUserFile, "while reading the user file"},
+                {ComputePoints, "while scoring the callers"},
+                {WriteBulletins, "while writing the bulletins"}};
+  for (const auto& stage : stages) {
+    try {
+      stage.run();
+    } catch (const std::bad_alloc&) {
+      throw ErrorStop{"Out of memory", stage.where};
+    }
+  }
 }
 
 // Shows the error and, when someone may be watching, waits for a key.
@@ -74,15 +86,11 @@ int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard) {
 
   int exit_code = kExitComplete;
   try {
-    try {
-      console.Clear();
-      console.SetColours(10, 1);
-      console.Print(std::string(kTitle) + " " + kCreditText, true);
-      console.Flush();
-      RunStages();
-    } catch (const std::bad_alloc&) {
-      throw ErrorStop{"Out of memory", "while ranking the callers"};
-    }
+    console.Clear();
+    console.SetColours(10, 1);
+    console.Print(std::string(kTitle) + " " + kCreditText, true);
+    console.Flush();
+    RunStages();
   } catch (const FatalStop&) {
     exit_code = kExitComplete;
   } catch (const ErrorStop& stop) {
