@@ -22,6 +22,8 @@ namespace {
 constexpr int kExitComplete = 0;
 constexpr int kExitErrorStop = 255;
 constexpr int kExitSignalBase = 128;
+constexpr int kLightGreen = 10;
+constexpr int kBlue = 1;
 constexpr char kKeyPrompt[] = "Hit any key to return to system";
 // The pause between the break message and the key wait, so a key still
 // held down is not taken as the answer.
@@ -87,7 +89,7 @@ int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard) {
   int exit_code = kExitComplete;
   try {
     console.Clear();
-    console.SetColours(10, 1);
+    console.SetColours(kLightGreen, kBlue);  // the banner's, kept for any message
     console.Print(std::string(kTitle) + " " + kCreditText, true);
     console.Flush();
     RunStages();
