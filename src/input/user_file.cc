@@ -33,17 +33,20 @@ class RecordReader {
  public:
   RecordReader(ReadableFile* file, std::string where) : file_(file), where_(std::move(where)) {}
 
-  // Fetches the next record into record; returns false when that was a
-  // short read (fewer than 231 bytes came from the file).
-  bool Next(char (&record)[kRecordBytesRead]) {
+  // How much of a record came from the file.
+  enum class Fetched { kWhole, kShort, kNothing };
+
+  // Fetches the next record into record: all 231 bytes, fewer (a short
+  // read, the rest zero), or none at all.
+  Fetched Next(char (&record)[kRecordBytesRead]) {
     size_t fetched = Fetch(record, kRecordBytesRead);
     if (fetched < kRecordBytesRead) {
       std::fill(record + fetched, record + kRecordBytesRead, '\0');
-      return false;
+      return fetched == 0 ? Fetched::kNothing : Fetched::kShort;
     }
     char skipped[kRecordSize - kRecordBytesRead];
     Fetch(skipped, sizeof skipped);  // the unused tail of the record
-    return true;
+    return Fetched::kWhole;
   }
 
  private:
@@ -112,25 +115,28 @@ void ReadUserFile() {
   UserTable.Create(count);
 
   auto reader = std::make_unique<RecordReader>(file.get(), where);
+  using Fetched = RecordReader::Fetched;
   char record[kRecordBytesRead];
-  bool whole = true;  // the last read fetched all 231 bytes
+  Fetched fetched = Fetched::kWhole;
   int row = 1;
-  while (whole && row <= count) {
+  while (fetched == Fetched::kWhole && row <= count) {
     PollForStop();
-    whole = reader->Next(record);
+    fetched = reader->Next(record);
     bool reading_ended = false;
-    while (IsOperatorRecord(record, Settings.OperatorName)) {
+    while (fetched != Fetched::kNothing && IsOperatorRecord(record, Settings.OperatorName)) {
       --count;
       // A short read is always the last record the count allows, so no
-      // read ever starts at or past the end of the file.
-      if (row > count || !whole) {
+      // read ever starts at or past the end of a file that keeps its length.
+      if (row > count || fetched == Fetched::kShort) {
         reading_ended = true;
         break;
       }
       PollForStop();
-      whole = reader->Next(record);
+      fetched = reader->Next(record);
     }
-    if (reading_ended) break;
+    // Nothing at all came: the file shrank after its length was taken, and
+    // there is no record to store.
+    if (reading_ended || fetched == Fetched::kNothing) break;
     UserTable.Name[row].assign(record, kNameFieldSize);
     UserTable.KUploaded[row] = LittleEndian32(record + kUploadedOffset);
     UserTable.KDownloaded[row] = LittleEndian32(record + kDownloadedOffset);

@@ -1,8 +1,11 @@
 #include "input/user_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,73 @@ TEST(ReadUserFileTest, ReadFailureIsAnErrorStop) {
   Settings.SystemDirectory = "bbs\\";
   board.files().FailCall(FileCall::kRead, 1, "Device I/O error");
   EXPECT_THROW(ReadUserFile(), ErrorStop);
+}
+
+// A file system whose user file changes length on disk just after its
+// length was taken, as when the board rewrites it during the run.
+class ResizingFileSystem : public FileSystem {
+ public:
+  ResizingFileSystem(FileSystem* base, const char* native_path, off_t new_length)
+      : base_(base), native_path_(native_path), new_length_(new_length) {}
+
+  bool RegularFileMatches(const std::string& dos_path) override {
+    return base_->RegularFileMatches(dos_path);
+  }
+  Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override {
+    std::unique_ptr<ReadableFile> opened;
+    Status status = base_->OpenForReading(dos_path, &opened);
+    if (status.ok()) *file = std::make_unique<ResizedAfterLength>(std::move(opened), this);
+    return status;
+  }
+  Status CreateReplacement(const std::string& dos_path,
+                           std::unique_ptr<Replacement>* replacement) override {
+    return base_->CreateReplacement(dos_path, replacement);
+  }
+
+ private:
+  class ResizedAfterLength : public ReadableFile {
+   public:
+    ResizedAfterLength(std::unique_ptr<ReadableFile> base, ResizingFileSystem* owner)
+        : base_(std::move(base)), owner_(owner) {}
+    Status Read(size_t n, char* buffer, size_t* read) override {
+      return base_->Read(n, buffer, read);
+    }
+    Status Length(uint64_t* length) override {
+      Status status = base_->Length(length);
+      if (truncate(owner_->native_path_, owner_->new_length_) != 0) std::abort();
+      return status;
+    }
+    Status Close() override { return base_->Close(); }
+
+   private:
+    std::unique_ptr<ReadableFile> base_;
+    ResizingFileSystem* owner_;
+  };
+
+  FileSystem* base_;
+  const char* native_path_;
+  off_t new_length_;
+};
+
+TEST(ReadUserFileTest, FileThatChangesLengthWhileReadKeepsCountAndRowsEqual) {
+  const std::string three = Record("Ann", 1, 1, 1) + Record("Bob", 2, 2, 2) + Record("Cy", 3, 3, 3);
+  struct {
+    off_t new_length;
+    std::vector<std::string> names;
+  } cases[] = {{256 + 100, {"Ann", "Bob"}}, {0, {}}, {256 * 10, {"Ann", "Bob", "Cy"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.new_length);
+    TestBoard board;
+    board.Write("bbs/mwork/users.dat", three);
+    board.StartRun();
+    ResizingFileSystem resizing(&board.files(), "bbs/mwork/users.dat", c.new_length);
+    ScopedRunContext context({&board.console(), &resizing, &board.keyboard()});
+    Settings.SystemDirectory = "bbs\\";
+    Settings.OperatorName = "Nobody";
+    ReadUserFile();
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(UserTable.UserCount, static_cast<int>(c.names.size()));
+  }
 }
 
 }  // namespace
