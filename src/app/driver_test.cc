@@ -79,6 +79,40 @@ TEST(RunKestrelTest, TerminationSignalEndsWithItsCodeAndChangesNothing) {
   }
 }
 
+TEST(RunKestrelTest, EveryFailingFileCallIsAnErrorStopThatChangesNothing) {
+  const FileCall calls[] = {FileCall::kOpen,   FileCall::kRead,   FileCall::kLength,
+                            FileCall::kClose,  FileCall::kCreate, FileCall::kWrite,
+                            FileCall::kFinish, FileCall::kCommit};
+  int injected = 0;
+  for (FileCall call : calls) {
+    int count = 0;
+    {
+      TestBoard board;
+      WriteBoard(board);
+      ASSERT_EQ(RunKestrel(&board.terminal(), &board.files(), &board.keyboard()), 0);
+      count = board.files().CallCount(call);
+    }
+    ASSERT_GT(count, 0) << static_cast<int>(call);
+    for (int nth = 1; nth <= count; ++nth, ++injected) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(call)) + " #" + std::to_string(nth));
+      TestBoard board;
+      WriteBoard(board);
+      const std::string users = board.Read("bbs/MWORK/USERS.DAT");
+      board.files().FailCall(call, nth, "Device I/O error");
+      EXPECT_EQ(RunKestrel(&board.terminal(), &board.files(), &board.keyboard()), 255);
+      EXPECT_NE(board.terminal().sent().find("Device I/O error while "), std::string::npos);
+      EXPECT_EQ(board.Read("KESTREL.CFG"), kConfiguration);
+      EXPECT_EQ(board.Read("bbs/MWORK/USERS.DAT"), users);
+      EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
+      EXPECT_EQ(board.Read("TOPTEN.ANS"), "old");
+      EXPECT_EQ(board.Entries().size(), 4u);
+    }
+  }
+  std::printf(
+      "[ figures  ] %d file calls failed in turn, each an error stop with the board intact\n",
+      injected);
+}
+
 TEST(RunKestrelTest, FatalStopEndsWithZeroWithoutAKeyWait) {
   TestBoard board;
   FakeTerminal screen(/*smart=*/true);
