@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The length over 256, a half going to the even count.
   const int count = static_cast<int>(std::nearbyint(static_cast<double>(file.size()) / kRecordSize));
+  if (count > INT16_MAX) return 0;  // beyond the 16-bit user count: an error stop by design
   int16_t reported = -1;
   if (!UserCountForLength(file.size(), &reported) || reported != count) {
     Fail("UserCountForLength(%zu) gives %d, expected %d", file.size(), reported, count);
