@@ -74,6 +74,9 @@ PlainDecimal ParsePlainDecimal(std::string_view text) {
 void CheckPlainDecimal(const std::string& text, double value) {
   const PlainDecimal parsed = ParsePlainDecimal(text);
   if (!parsed.matches || parsed.significant > 15 || parsed.fraction_digits > 22) return;
+#if LDBL_MANT_DIG != 64
+  if (parsed.fraction_digits > 0) return;  // no long double to tell double rounding by
+#endif
   const double expected = std::strtod(text.c_str(), nullptr);
   if (value == expected) return;
 #if LDBL_MANT_DIG == 64

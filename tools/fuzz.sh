@@ -25,7 +25,7 @@ else
 fi
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON \
   -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
