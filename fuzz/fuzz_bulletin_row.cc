@@ -61,7 +61,8 @@ void CheckRankRow(std::string_view name, const int32_t (&numbers)[4]) {
   for (int i = 0; i < 4; ++i) {
     const std::string text = Rendered(numbers[i]);
     const size_t start = std::max(column + width, i == 0 ? end + 1 : end);
-    if (row.size() < start + text.size() || !AllBlanks(std::string_view(row).substr(end, start - end)) ||
+    if (row.size() < start + text.size() ||
+        !AllBlanks(std::string_view(row).substr(end, start - end)) ||
         row.compare(start, text.size(), text) != 0) {
       fail("a number is not whole at its column");
     }
@@ -83,7 +84,8 @@ void CheckCentreText(std::string_view title) {
   const std::string centred = CentreText(title, 0);
   const double half = (80.0 - static_cast<double>(title.size())) / 2;
   const size_t fill = static_cast<size_t>(std::max(0.0, std::nearbyint(half)));
-  if (centred.size() != fill + title.size() || !AllBlanks(std::string_view(centred).substr(0, fill)) ||
+  if (centred.size() != fill + title.size() ||
+      !AllBlanks(std::string_view(centred).substr(0, fill)) ||
       centred.compare(fill, title.size(), title) != 0) {
     Fail("CentreText(%s, 0) = %s, expected %zu blanks before it", Quoted(title).c_str(),
          Quoted(centred).c_str(), fill);

@@ -35,9 +35,12 @@ enum class Ending { kReturned, kPastEnd, kFatalStop };
 
 const char* EndingName(Ending ending) {
   switch (ending) {
-    case Ending::kReturned: return "returned";
-    case Ending::kPastEnd: return "Input past end of file";
-    case Ending::kFatalStop: return "fatal stop";
+    case Ending::kReturned:
+      return "returned";
+    case Ending::kPastEnd:
+      return "Input past end of file";
+    case Ending::kFatalStop:
+      return "fatal stop";
   }
   return "?";
 }
@@ -278,7 +281,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const SettingsRecord& settings = outcome.settings;
   if (outcome.ending != Ending::kPastEnd) {
     if (settings.SystemDirectory.empty() || settings.SystemDirectory.back() != '\\') {
-      Fail("SystemDirectory %s does not end in a backslash", Quoted(settings.SystemDirectory).c_str());
+      Fail("SystemDirectory %s does not end in a backslash",
+           Quoted(settings.SystemDirectory).c_str());
     }
     bool has_period = settings.BulletinName.find('.') != std::string::npos;
     if (has_period != (outcome.ending == Ending::kFatalStop)) {

@@ -84,8 +84,7 @@ void CheckPlainDecimal(const std::string& text, double value) {
   for (int i = 0; i < parsed.fraction_digits; ++i) scale *= 10;  // exact up to 10^27
   long double through_extended = static_cast<long double>(parsed.digits) / scale;
   if (text[0] == '-') through_extended = -through_extended;
-  if (value == static_cast<double>(through_extended) &&
-      std::nextafter(expected, value) == value) {
+  if (value == static_cast<double>(through_extended) && std::nextafter(expected, value) == value) {
     return;
   }
 #endif
@@ -212,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string built = BuiltDecimal(bytes);
   CheckPlainDecimal(built, TextToNumber(built));
 
-  const uint32_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  const uint32_t bits =
+      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   CheckIntegerText(static_cast<int32_t>(bits));
   float single;
   std::memcpy(&single, &bits, sizeof single);

@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view file = input;
 
   // The length over 256, a half going to the even count.
-  const int count = static_cast<int>(std::nearbyint(static_cast<double>(file.size()) / kRecordSize));
+  const int count =
+      static_cast<int>(std::nearbyint(static_cast<double>(file.size()) / kRecordSize));
   if (count > INT16_MAX) return 0;  // beyond the 16-bit user count: an error stop by design
   int16_t reported = -1;
   if (!UserCountForLength(file.size(), &reported) || reported != count) {

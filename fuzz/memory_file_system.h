@@ -35,8 +35,7 @@ class MemoryFileSystem : public FileSystem {
     return files_.count(Key(dos_path)) != 0;
   }
 
-  Status OpenForReading(const std::string& dos_path,
-                        std::unique_ptr<ReadableFile>* file) override {
+  Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override {
     auto found = files_.find(Key(dos_path));
     if (found == files_.end()) return Status::Error("File not found");
     *file = std::make_unique<MemoryFile>(found->second, chunk_);
