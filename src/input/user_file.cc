@@ -13,16 +13,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kUploadedOffset = 173;
-constexpr int kDownloadedOffset = 177;
-constexpr int kMessagesOffset = 181;
-
-int32_t LittleEndian32(const char* bytes) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
-  return static_cast<int32_t>(value);
-}
-
 char UpperCase(char byte) {
   return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte;
 }
@@ -38,10 +28,10 @@ class RecordReader {
 
   // Fetches the next record into record: all 231 bytes, fewer (a short
   // read, the rest zero), or none at all.
-  Fetched Next(char (&record)[kRecordBytesRead]) {
-    size_t fetched = Fetch(record, kRecordBytesRead);
+  Fetched Next(UserRecord* record) {
+    size_t fetched = Fetch(record->bytes, kRecordBytesRead);
     if (fetched < kRecordBytesRead) {
-      std::fill(record + fetched, record + kRecordBytesRead, '\0');
+      std::fill(record->bytes + fetched, record->bytes + kRecordBytesRead, '\0');
       return fetched == 0 ? Fetched::kNothing : Fetched::kShort;
     }
     char skipped[kRecordSize - kRecordBytesRead];
@@ -90,7 +80,7 @@ bool UserCountForLength(uint64_t length, int16_t* count) {
   return true;
 }
 
-bool IsOperatorRecord(const char* name_field, const std::string& operator_name) {
+bool IsOperatorRecord(std::string_view name_field, const std::string& operator_name) {
   if (operator_name.size() > kNameFieldSize) return false;  // can equal no name field
   for (size_t i = 0; i < kNameFieldSize; ++i) {
     char expected = i < operator_name.size() ? UpperCase(operator_name[i]) : '\0';
@@ -116,14 +106,15 @@ void ReadUserFile() {
 
   auto reader = std::make_unique<RecordReader>(file.get(), where);
   using Fetched = RecordReader::Fetched;
-  char record[kRecordBytesRead];
+  UserRecord record;
   Fetched fetched = Fetched::kWhole;
   int row = 1;
   while (fetched == Fetched::kWhole && row <= count) {
     PollForStop();
-    fetched = reader->Next(record);
+    fetched = reader->Next(&record);
     bool reading_ended = false;
-    while (fetched != Fetched::kNothing && IsOperatorRecord(record, Settings.OperatorName)) {
+    while (fetched != Fetched::kNothing &&
+           IsOperatorRecord(record.NameField(), Settings.OperatorName)) {
       --count;
       // A short read is always the last record the count allows, so no
       // read ever starts at or past the end of a file that keeps its length.
@@ -132,15 +123,15 @@ void ReadUserFile() {
         break;
       }
       PollForStop();
-      fetched = reader->Next(record);
+      fetched = reader->Next(&record);
     }
     // Nothing at all came: the file shrank after its length was taken, and
     // there is no record to store.
     if (reading_ended || fetched == Fetched::kNothing) break;
-    UserTable.Name[row].assign(record, kNameFieldSize);
-    UserTable.KUploaded[row] = LittleEndian32(record + kUploadedOffset);
-    UserTable.KDownloaded[row] = LittleEndian32(record + kDownloadedOffset);
-    UserTable.Messages[row] = LittleEndian32(record + kMessagesOffset);
+    UserTable.Name[row].assign(record.NameField());
+    UserTable.KUploaded[row] = record.KUploaded();
+    UserTable.KDownloaded[row] = record.KDownloaded();
+    UserTable.Messages[row] = record.Messages();
     ++row;
   }
   // Equal to the count in every file that keeps its length while it is

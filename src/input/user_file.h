@@ -11,12 +11,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "input/user_record.h"
 
 namespace kestrel {
-
-constexpr int kRecordSize = 256;
-constexpr int kRecordBytesRead = 231;
-constexpr int kNameFieldSize = 31;
 
 // The user count for a file of the given length: its length over 256,
 // rounded to nearest with a half going to the even count. Returns false
@@ -25,7 +24,8 @@ bool UserCountForLength(uint64_t length, int16_t* count);
 
 // True when the 31-byte name field holds the operator's name, letters
 // a-z compared without regard to case, followed by nothing but zero bytes.
-bool IsOperatorRecord(const char* name_field, const std::string& operator_name);
+// REQUIRES: name_field holds 31 bytes.
+bool IsOperatorRecord(std::string_view name_field, const std::string& operator_name);
 
 // Fills UserTable from the user file in file order, the operator left out.
 // A missing file is a fatal stop; a file that cannot be read, or holds
