@@ -8,6 +8,7 @@ import tempfile
 import unittest
 
 BINARY = os.environ.get("KESTREL_BINARY", os.path.join(os.path.dirname(__file__), "..", "..", "build", "kestrel"))
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 # Cross builds run the program under qemu-user.
 EMULATOR = os.environ.get("KESTREL_EMULATOR", "")
 COMMAND = ([EMULATOR] if EMULATOR else []) + [os.path.abspath(BINARY)]
@@ -34,6 +35,19 @@ class Board:
     def read(self, relative):
         with open(self.path(relative), "rb") as f:
             return f.read()
+
+    def lay_out_golden(self, count):
+        """Copies in the fixed board of `count` callers from golden/; returns
+        the (.BBS, .ANS) bytes it must give."""
+        folder = os.path.join(GOLDEN, f"callers-{count:02d}")
+        shutil.copy(os.path.join(folder, "KESTREL.CFG"), self.path("KESTREL.CFG"))
+        os.makedirs(self.path("bbs/MWORK"), exist_ok=True)
+        shutil.copy(os.path.join(folder, "bbs", "MWORK", "USERS.DAT"), self.path("bbs/MWORK/USERS.DAT"))
+        with open(os.path.join(folder, "TOPTEN.BBS.expected"), "rb") as f:
+            plain = f.read()
+        with open(os.path.join(folder, "TOPTEN.ANS.expected"), "rb") as f:
+            colour = f.read()
+        return plain, colour
 
     def snapshot(self):
         """Every file below the root with its bytes."""

@@ -5,11 +5,10 @@ import shutil
 import unittest
 
 import make_golden
-from board_model import bulletins, configuration, record
+from board_model import bulletins
 from harness import BoardTest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GOLDEN = os.path.join(HERE, "golden")
 BANNER = "Kestrel v1.5 Top-ten caller bulletins for your board"
 SHADE = "\u2591"
 
@@ -22,22 +21,11 @@ def progress_row(label, current, total, percent):
 
 
 class CompleteRunTest(BoardTest):
-    def load_golden(self, count):
-        folder = os.path.join(GOLDEN, f"callers-{count:02d}")
-        shutil.copy(os.path.join(folder, "KESTREL.CFG"), self.board.path("KESTREL.CFG"))
-        os.makedirs(self.board.path("bbs/MWORK"))
-        shutil.copy(os.path.join(folder, "bbs", "MWORK", "USERS.DAT"), self.board.path("bbs/MWORK/USERS.DAT"))
-        with open(os.path.join(folder, "TOPTEN.BBS.expected"), "rb") as f:
-            plain = f.read()
-        with open(os.path.join(folder, "TOPTEN.ANS.expected"), "rb") as f:
-            colour = f.read()
-        return plain, colour
-
     def test_bulletins_match_the_fixed_boards(self):
         for count in (0, 1, 3, 10, 11, 25):
             with self.subTest(callers=count):
                 self.new_board()
-                plain, colour = self.load_golden(count)
+                plain, colour = self.board.lay_out_golden(count)
                 before = self.board.snapshot()
                 code, _ = self.board.run()
                 self.assertEqual(code, 0)
@@ -52,10 +40,10 @@ class CompleteRunTest(BoardTest):
             users = make_golden.board_users(count, seed=count)
             plain, colour = bulletins(make_golden.OPERATOR, make_golden.WEIGHTS, users)
             self.new_board()
-            self.assertEqual((plain, colour), self.load_golden(count))
+            self.assertEqual((plain, colour), self.board.lay_out_golden(count))
 
     def test_plain_final_screen_after_a_complete_run(self):
-        self.load_golden(25)
+        self.board.lay_out_golden(25)
         code, screen = self.board.run()
         self.assertEqual(code, 0)
         self.assertEqual(screen.decode("utf-8").split("\n"), [
@@ -66,12 +54,12 @@ class CompleteRunTest(BoardTest):
         ])
 
     def test_no_callers_draws_no_progress_line(self):
-        self.load_golden(0)
+        self.board.lay_out_golden(0)
         code, screen = self.board.run()
         self.assertEqual((code, screen.decode()), (0, BANNER + "\n"))
 
     def test_older_longer_bulletins_are_replaced_entirely(self):
-        plain, colour = self.load_golden(3)
+        plain, colour = self.board.lay_out_golden(3)
         self.board.write("TOPTEN.BBS", b"old bulletin\r\n" * 500)
         self.board.write("topten.ans", b"old colour bulletin\r\n" * 500)
         code, _ = self.board.run()
@@ -83,7 +71,7 @@ class CompleteRunTest(BoardTest):
         self.assertEqual(sorted(os.listdir(self.board.root)), ["KESTREL.CFG", "TOPTEN.BBS", "bbs", "topten.ans"])
 
     def test_repeated_runs_give_identical_bulletins(self):
-        self.load_golden(11)
+        self.board.lay_out_golden(11)
         results = set()
         for _ in range(3):
             code, _ = self.board.run()

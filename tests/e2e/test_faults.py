@@ -15,7 +15,7 @@ import sys
 import unittest
 
 from board_model import configuration, record
-from harness import COMMAND, Board, BoardTest
+from harness import COMMAND, BoardTest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BANNER = "Kestrel v1.5 Top-ten caller bulletins for your board"
@@ -30,25 +30,7 @@ def report(line):
     print(f"\n  [{line}]", file=sys.stderr, end="")
 
 
-def lay_out_golden(board, count):
-    """The fixed board of `count` callers; returns its expected (.BBS, .ANS)."""
-    folder = os.path.join(HERE, "golden", f"callers-{count:02d}")
-    shutil.copy(os.path.join(folder, "KESTREL.CFG"), board.path("KESTREL.CFG"))
-    os.makedirs(board.path("bbs/MWORK"), exist_ok=True)
-    shutil.copy(os.path.join(folder, "bbs", "MWORK", "USERS.DAT"), board.path("bbs/MWORK/USERS.DAT"))
-    with open(os.path.join(folder, "TOPTEN.BBS.expected"), "rb") as f:
-        plain = f.read()
-    with open(os.path.join(folder, "TOPTEN.ANS.expected"), "rb") as f:
-        colour = f.read()
-    return plain, colour
-
-
 class FaultTest(BoardTest):
-    def fresh_board(self):
-        """A new empty board for the next case."""
-        self.board = Board()
-        self.addCleanup(self.board.close)
-
     def listing(self):
         """Every path below the board, directories and dot files included."""
         paths = []
@@ -110,7 +92,7 @@ class DiskFullTest(FaultTest):
         return free.f_bavail * free.f_frsize
 
     def test_full_disk_while_writing_either_bulletin(self):
-        expected = lay_out_golden(self.board, 25)
+        expected = self.board.lay_out_golden(25)
         outcomes = {}
         for pages_left in (0, 1, 2, 3):
             with self.subTest(pages_left=pages_left):
@@ -180,8 +162,8 @@ class ForbiddenPlacesTest(FaultTest):
         tried = 0
         for label, name, setup, locked, exit_code, message in cases:
             with self.subTest(label):
-                self.fresh_board()
-                lay_out_golden(self.board, 25)
+                self.new_board()
+                self.board.lay_out_golden(25)
                 self.board.write("KESTREL.CFG", configuration(
                     b"The Sysop", b"", b"bbs", name, [b"1", b"-.1", b"2.5"]))
                 if setup == "old pair":
@@ -234,7 +216,7 @@ class NotARegularFileTest(FaultTest):
         ]
         for label, where, make in cases:
             with self.subTest(label):
-                self.fresh_board()
+                self.new_board()
                 users = [(b"Ann", 1, 2, 3), (b"Bob", 4, 5, 6)]
                 self.board.write("KESTREL.CFG", configuration(
                     b"Sysop", b"", b"bbs", b"TOPTEN", [b"1", b"1", b"1"]))

@@ -19,7 +19,7 @@ import unittest
 
 import big_board
 from board_model import configuration, ext, round_significand
-from harness import COMMAND, EMULATOR, Board, BoardTest
+from harness import COMMAND, EMULATOR, BoardTest
 from pty_screen import PYTE_MISSING, PtyRun, pyte
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -83,13 +83,6 @@ def progress_cells(label, current, text_total, bar_total):
     return cells
 
 
-def lay_out_golden(board, count):
-    folder = os.path.join(HERE, "golden", f"callers-{count:02d}")
-    shutil.copy(os.path.join(folder, "KESTREL.CFG"), board.path("KESTREL.CFG"))
-    os.makedirs(board.path("bbs/MWORK"), exist_ok=True)
-    shutil.copy(os.path.join(folder, "bbs", "MWORK", "USERS.DAT"), board.path("bbs/MWORK/USERS.DAT"))
-
-
 def report(line):
     print(f"\n  [{line}]", file=sys.stderr, end="")
 
@@ -99,10 +92,6 @@ class TerminalTest(BoardTest):
         run = PtyRun(self.board.root, **options)
         self.addCleanup(run.close)
         return run
-
-    def fresh_board(self):
-        self.board = Board()
-        self.addCleanup(self.board.close)
 
     def need_screen(self):
         if pyte is None:
@@ -194,7 +183,7 @@ class BreakKeyTest(TerminalTest):
         self.need_screen()
         for number in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name):
-                self.fresh_board()
+                self.new_board()
                 before = self.big_board_with_old_bulletins()
                 stty = self.stty_file()
                 run = self.start(stty_file=stty)
@@ -215,7 +204,7 @@ class TerminationTest(TerminalTest):
                  for held in (True, False)]
         for number, held in cases:
             with self.subTest(signal=number.name, output_held=held):
-                self.fresh_board()
+                self.new_board()
                 before = self.big_board_with_old_bulletins()
                 run = self.start(screen=False)
                 if held:
@@ -434,7 +423,7 @@ class ScreenTest(TerminalTest):
     def test_screen_after_a_complete_run(self):
         for rows, columns in ((25, 80), (40, 120)):
             with self.subTest(size=f"{columns}x{rows}"):
-                lay_out_golden(self.board, 25)
+                self.board.lay_out_golden(25)
                 run = self.start(rows=rows, columns=columns, before=self.filled(rows, columns))
                 self.assertEqual(run.wait(10), 0)
                 screen = run.screen
@@ -484,7 +473,7 @@ class ScreenTest(TerminalTest):
         report(f"bulletin name with {controls} control bytes shown as glyphs, none obeyed")
 
     def test_no_color_sends_no_colour(self):
-        lay_out_golden(self.board, 25)
+        self.board.lay_out_golden(25)
         run = self.start(env={"NO_COLOR": "1"})
         self.assertEqual(run.wait(10), 0)
         colour_sequences = [m for m in re.findall(rb"\x1b\[([0-9;]*)m", bytes(run.raw))
