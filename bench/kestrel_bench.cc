@@ -17,14 +17,15 @@
 #include <random>
 #include <string>
 
-#include "app/console.h"
 #include "app/driver.h"
-#include "app/run_context.h"
+#include "console/console.h"
+#include "console/run_context.h"
 #include "input/user_table.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_terminal.h"
+#include "platform/file_system.h"
 #include "platform/posix_platform.h"
 #include "ranking/sort.h"
+#include "testing/fake_keyboard.h"
+#include "testing/fake_terminal.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include <string>
 #include <string_view>
 
-#include "app/console.h"
-#include "app/run_context.h"
-#include "app/stop.h"
 #include "common/number_text.h"
+#include "console/console.h"
+#include "console/run_context.h"
+#include "console/stop.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_file_system.h"
 #include "input/config_reader.h"
 #include "input/configuration.h"
 #include "input/settings.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_terminal.h"
+#include "testing/fake_keyboard.h"
+#include "testing/fake_terminal.h"
+#include "testing/memory_file_system.h"
 
 namespace kestrel {
 namespace {

@@ -4,15 +4,17 @@
 #include <new>
 #include <string>
 
-#include "app/console.h"
-#include "app/run_context.h"
-#include "app/stop.h"
 #include "bulletin/bulletin_writer.h"
 #include "common/title.h"
+#include "console/console.h"
+#include "console/run_context.h"
+#include "console/stop.h"
 #include "input/configuration.h"
 #include "input/settings.h"
 #include "input/user_file.h"
 #include "input/user_table.h"
+#include "platform/file_system.h"
+#include "platform/keyboard.h"
 #include "ranking/points.h"
 
 namespace kestrel {

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <string>
 
-#include "app/test_board.h"
+#include "testing/test_board.h"
 
 namespace kestrel {
 namespace {

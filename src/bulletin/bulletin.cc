@@ -1,6 +1,8 @@
 #include "bulletin/bulletin.h"
 
-#include "app/run_context.h"
+#include "console/run_context.h"
+#include "console/stop.h"
+#include "platform/file_system.h"
 
 namespace kestrel {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/progress_line.h"
-#include "app/run_context.h"
-#include "app/stop.h"
 #include "bulletin/bulletin.h"
 #include "bulletin/bulletin_text.h"
 #include "common/title.h"
+#include "console/progress_line.h"
+#include "console/run_context.h"
+#include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
 #include "ranking/sort.h"

@@ -2,11 +2,13 @@
 
 #include <memory>
 
-#include "app/run_context.h"
 #include "common/number_text.h"
+#include "console/run_context.h"
+#include "console/stop.h"
 #include "input/config_reader.h"
 #include "input/file_exists.h"
 #include "input/settings.h"
+#include "platform/file_system.h"
 
 namespace kestrel {
 

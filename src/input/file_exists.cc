@@ -1,6 +1,7 @@
 #include "input/file_exists.h"
 
-#include "app/run_context.h"
+#include "console/run_context.h"
+#include "platform/file_system.h"
 
 namespace kestrel {
 

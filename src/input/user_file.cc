@@ -4,10 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include "app/run_context.h"
+#include "console/run_context.h"
+#include "console/stop.h"
 #include "input/file_exists.h"
 #include "input/settings.h"
 #include "input/user_table.h"
+#include "platform/file_system.h"
 
 namespace kestrel {
 

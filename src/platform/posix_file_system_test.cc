@@ -12,7 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/posix_platform.h"
-#include "platform/temp_directory.h"
+#include "testing/temp_directory.h"
 
 namespace kestrel {
 namespace {

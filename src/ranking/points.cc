@@ -1,7 +1,8 @@
 #include "ranking/points.h"
 
-#include "app/run_context.h"
 #include "common/number_text.h"
+#include "console/run_context.h"
+#include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app/stop.h"
-#include "app/test_board.h"
+#include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
+#include "testing/test_board.h"
 
 namespace kestrel {
 namespace {

@@ -4,8 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "app/progress_line.h"
-#include "app/run_context.h"
+#include "console/progress_line.h"
+#include "console/run_context.h"
+#include "console/stop.h"
 #include "input/user_table.h"
 
 namespace kestrel {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/stop.h"
-#include "app/test_board.h"
+#include "console/stop.h"
 #include "input/user_table.h"
+#include "testing/test_board.h"
 
 namespace kestrel {
 namespace {

@@ -1,6 +1,6 @@
 // FakeTerminal: a Terminal for tests that keeps every byte it was sent.
-#ifndef KESTREL_PLATFORM_FAKE_TERMINAL_H_
-#define KESTREL_PLATFORM_FAKE_TERMINAL_H_
+#ifndef KESTREL_TESTING_FAKE_TERMINAL_H_
+#define KESTREL_TESTING_FAKE_TERMINAL_H_
 
 #include <string>
 #include <string_view>
@@ -42,4 +42,4 @@ class FakeTerminal : public Terminal {
 
 }  // namespace kestrel
 
-#endif  // KESTREL_PLATFORM_FAKE_TERMINAL_H_
+#endif  // KESTREL_TESTING_FAKE_TERMINAL_H_

@@ -1,4 +1,4 @@
-#include "platform/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/posix_platform.h"
-#include "platform/temp_directory.h"
+#include "testing/temp_directory.h"
 
 namespace kestrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/terminal_mirror.h"
+#include "console/terminal_mirror.h"
 
 #include <charconv>
 #include <cstring>

@@ -4,8 +4,8 @@
 // A draw writes, from column 1, the label, "n out of m", then from column
 // 30 a 20-cell bar and the percentage with "%". It clears nothing: what an
 // earlier draw left beyond the cells this one writes stays on the screen.
-#ifndef KESTREL_APP_PROGRESS_LINE_H_
-#define KESTREL_APP_PROGRESS_LINE_H_
+#ifndef KESTREL_CONSOLE_PROGRESS_LINE_H_
+#define KESTREL_CONSOLE_PROGRESS_LINE_H_
 
 #include <cstdint>
 #include <string>
@@ -29,4 +29,4 @@ void ShowProgressLine(int row, std::string_view label, int current, int16_t text
 
 }  // namespace kestrel
 
-#endif  // KESTREL_APP_PROGRESS_LINE_H_
+#endif  // KESTREL_CONSOLE_PROGRESS_LINE_H_

@@ -1,10 +1,11 @@
-#include "app/progress_line.h"
+#include "console/progress_line.h"
 
 #include <string>
 
-#include "app/run_context.h"
 #include "common/extended.h"
 #include "common/number_text.h"
+#include "console/console.h"
+#include "console/run_context.h"
 
 namespace kestrel {
 

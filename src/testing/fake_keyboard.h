@@ -1,7 +1,7 @@
 // FakeKeyboard: a Keyboard for tests that raises the break or a
 // termination signal at a chosen poll and counts the key waits.
-#ifndef KESTREL_PLATFORM_FAKE_KEYBOARD_H_
-#define KESTREL_PLATFORM_FAKE_KEYBOARD_H_
+#ifndef KESTREL_TESTING_FAKE_KEYBOARD_H_
+#define KESTREL_TESTING_FAKE_KEYBOARD_H_
 
 #include "platform/keyboard.h"
 
@@ -44,4 +44,4 @@ class FakeKeyboard : public Keyboard {
 
 }  // namespace kestrel
 
-#endif  // KESTREL_PLATFORM_FAKE_KEYBOARD_H_
+#endif  // KESTREL_TESTING_FAKE_KEYBOARD_H_

@@ -1,8 +1,8 @@
 // FaultyFileSystem: a FileSystem for tests that passes every call to
 // another one and fails the call chosen, so a test can make the disk fail
 // at the third write.
-#ifndef KESTREL_PLATFORM_FAULTY_FILE_SYSTEM_H_
-#define KESTREL_PLATFORM_FAULTY_FILE_SYSTEM_H_
+#ifndef KESTREL_TESTING_FAULTY_FILE_SYSTEM_H_
+#define KESTREL_TESTING_FAULTY_FILE_SYSTEM_H_
 
 #include <map>
 #include <memory>
@@ -44,4 +44,4 @@ class FaultyFileSystem : public FileSystem {
 
 }  // namespace kestrel
 
-#endif  // KESTREL_PLATFORM_FAULTY_FILE_SYSTEM_H_
+#endif  // KESTREL_TESTING_FAULTY_FILE_SYSTEM_H_

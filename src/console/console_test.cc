@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 #include "common/cp437.h"
 #include "gtest/gtest.h"
-#include "platform/fake_terminal.h"
+#include "testing/fake_terminal.h"
 
 namespace kestrel {
 namespace {

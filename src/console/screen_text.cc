@@ -1,4 +1,4 @@
-#include "app/screen_text.h"
+#include "console/screen_text.h"
 
 #include "common/cp437.h"
 

@@ -5,13 +5,13 @@
 // trailing blanks removed and ending in a line feed; every byte is shown by
 // its CP437 glyph, so the text holds no control byte but the line feeds and
 // no escape sequence.
-#ifndef KESTREL_APP_SCREEN_TEXT_H_
-#define KESTREL_APP_SCREEN_TEXT_H_
+#ifndef KESTREL_CONSOLE_SCREEN_TEXT_H_
+#define KESTREL_CONSOLE_SCREEN_TEXT_H_
 
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "console/console.h"
 
 namespace kestrel {
 
@@ -22,4 +22,4 @@ std::string ScreenText(const std::vector<Cell>& cells, int rows, int columns);
 
 }  // namespace kestrel
 
-#endif  // KESTREL_APP_SCREEN_TEXT_H_
+#endif  // KESTREL_CONSOLE_SCREEN_TEXT_H_

@@ -1,10 +1,10 @@
-#include "app/progress_line.h"
+#include "console/progress_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/test_board.h"
+#include "testing/test_board.h"
 
 namespace kestrel {
 namespace {

@@ -1,21 +1,22 @@
 // TestBoard: for tests, a temporary board directory made the current
 // directory (see TempDirectory), with a run context of a plain (non-terminal) console, the real
 // POSIX file system wrapped in a FaultyFileSystem, and a FakeKeyboard.
-#ifndef KESTREL_APP_TEST_BOARD_H_
-#define KESTREL_APP_TEST_BOARD_H_
+#ifndef KESTREL_TESTING_TEST_BOARD_H_
+#define KESTREL_TESTING_TEST_BOARD_H_
 
 #include <memory>
 #include <string>
 
-#include "app/console.h"
-#include "app/run_context.h"
+#include "console/console.h"
+#include "console/run_context.h"
 #include "input/settings.h"
 #include "input/user_table.h"
-#include "platform/fake_keyboard.h"
-#include "platform/fake_terminal.h"
-#include "platform/faulty_file_system.h"
+#include "platform/file_system.h"
 #include "platform/posix_platform.h"
-#include "platform/temp_directory.h"
+#include "testing/fake_keyboard.h"
+#include "testing/fake_terminal.h"
+#include "testing/faulty_file_system.h"
+#include "testing/temp_directory.h"
 
 namespace kestrel {
 
@@ -52,4 +53,4 @@ class TestBoard : public TempDirectory {
 
 }  // namespace kestrel
 
-#endif  // KESTREL_APP_TEST_BOARD_H_
+#endif  // KESTREL_TESTING_TEST_BOARD_H_

@@ -7,8 +7,8 @@
 // wildcards are not supported. Reads hand out at most a chosen number of
 // bytes at a time, so that the readers' buffer refills are exercised.
 // Nothing can be written: every CreateReplacement fails.
-#ifndef KESTREL_FUZZ_MEMORY_FILE_SYSTEM_H_
-#define KESTREL_FUZZ_MEMORY_FILE_SYSTEM_H_
+#ifndef KESTREL_TESTING_MEMORY_FILE_SYSTEM_H_
+#define KESTREL_TESTING_MEMORY_FILE_SYSTEM_H_
 
 #include <algorithm>
 #include <cstring>
@@ -94,4 +94,4 @@ class MemoryFileSystem : public FileSystem {
 
 }  // namespace kestrel
 
-#endif  // KESTREL_FUZZ_MEMORY_FILE_SYSTEM_H_
+#endif  // KESTREL_TESTING_MEMORY_FILE_SYSTEM_H_

@@ -11,8 +11,8 @@
 // The bottom row is never written, cleared or scrolled: printing below the
 // last row but one scrolls the rows above it up. Printing past the right
 // edge continues on the next row.
-#ifndef KESTREL_APP_CONSOLE_H_
-#define KESTREL_APP_CONSOLE_H_
+#ifndef KESTREL_CONSOLE_CONSOLE_H_
+#define KESTREL_CONSOLE_CONSOLE_H_
 
 #include <cstdint>
 #include <memory>
@@ -99,4 +99,4 @@ class Console {
 
 }  // namespace kestrel
 
-#endif  // KESTREL_APP_CONSOLE_H_
+#endif  // KESTREL_CONSOLE_CONSOLE_H_

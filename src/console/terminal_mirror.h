@@ -15,14 +15,14 @@
 //    unknown (the terminal may hold a pending wrap): an absolute position
 //    follows.
 // Cells the mirror never wrote are taken to show blanks in 7 on 0.
-#ifndef KESTREL_APP_TERMINAL_MIRROR_H_
-#define KESTREL_APP_TERMINAL_MIRROR_H_
+#ifndef KESTREL_CONSOLE_TERMINAL_MIRROR_H_
+#define KESTREL_CONSOLE_TERMINAL_MIRROR_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "console/console.h"
 #include "platform/terminal.h"
 
 namespace kestrel {
@@ -83,4 +83,4 @@ class TerminalMirror {
 
 }  // namespace kestrel
 
-#endif  // KESTREL_APP_TERMINAL_MIRROR_H_
+#endif  // KESTREL_CONSOLE_TERMINAL_MIRROR_H_

@@ -1,21 +1,10 @@
-#include "app/run_context.h"
+#include "console/stop.h"
 
-#include "app/stop.h"
+#include "console/console.h"
+#include "console/run_context.h"
+#include "platform/keyboard.h"
 
 namespace kestrel {
-
-namespace {
-RunContext* current = nullptr;
-}  // namespace
-
-RunContext& Run() { return *current; }
-
-ScopedRunContext::ScopedRunContext(const RunContext& context)
-    : previous_(current), context_(context) {
-  current = &context_;
-}
-
-ScopedRunContext::~ScopedRunContext() { current = previous_; }
 
 void PollForStop() {
   Keyboard& keyboard = *Run().keyboard;

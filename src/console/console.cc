@@ -1,9 +1,9 @@
-#include "app/console.h"
+#include "console/console.h"
 
 #include <algorithm>
 
-#include "app/screen_text.h"
-#include "app/terminal_mirror.h"
+#include "console/screen_text.h"
+#include "console/terminal_mirror.h"
 
 namespace kestrel {
 

@@ -1,8 +1,8 @@
 // The ways a run ends early. A stop is thrown by the stage that makes it
 // and caught by the driver, which finishes the screen, lets open files be
 // cleaned up on the way and returns the exit code; no stage exits itself.
-#ifndef KESTREL_APP_STOP_H_
-#define KESTREL_APP_STOP_H_
+#ifndef KESTREL_CONSOLE_STOP_H_
+#define KESTREL_CONSOLE_STOP_H_
 
 #include <string>
 
@@ -27,6 +27,18 @@ struct TerminationStop {
   int signal;
 };
 
+// Between two steps of work: throws TerminationStop when SIGTERM or SIGHUP
+// arrived, BreakStop when the break key was pressed.
+// REQUIRES: a run context is installed.
+void PollForStop();
+
+// Prints the message at the cursor in the current colours with a line end
+// and throws FatalStop. REQUIRES: a run context is installed.
+[[noreturn]] void MakeFatalStop(const std::string& message);
+
+// Throws ErrorStop for the error and where it arose.
+[[noreturn]] void MakeErrorStop(const std::string& error, const std::string& where);
+
 }  // namespace kestrel
 
-#endif  // KESTREL_APP_STOP_H_
+#endif  // KESTREL_CONSOLE_STOP_H_

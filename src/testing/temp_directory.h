@@ -1,8 +1,8 @@
 // TempDirectory: for tests, a fresh directory under /tmp that is the
 // current directory for the object's lifetime and is removed, with
 // everything in it, afterwards.
-#ifndef KESTREL_PLATFORM_TEMP_DIRECTORY_H_
-#define KESTREL_PLATFORM_TEMP_DIRECTORY_H_
+#ifndef KESTREL_TESTING_TEMP_DIRECTORY_H_
+#define KESTREL_TESTING_TEMP_DIRECTORY_H_
 
 #include <dirent.h>
 #include <ftw.h>
@@ -84,4 +84,4 @@ class TempDirectory {
 
 }  // namespace kestrel
 
-#endif  // KESTREL_PLATFORM_TEMP_DIRECTORY_H_
+#endif  // KESTREL_TESTING_TEMP_DIRECTORY_H_
