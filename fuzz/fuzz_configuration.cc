@@ -11,14 +11,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "common/number_text.h"
+#include "common/number_parse.h"
 #include "console/console.h"
 #include "console/run_context.h"
 #include "console/stop.h"
 #include "fuzz/fuzz_check.h"
+#include "input/buffered_reader.h"
 #include "input/config_reader.h"
 #include "input/configuration.h"
 #include "input/settings.h"
@@ -236,8 +238,13 @@ void ExpectSameRead(const DirectRead& a, const DirectRead& b) {
 }
 
 DirectRead ReadDirectly(std::string_view bytes) {
-  MemoryByteSource source(bytes);
-  ConfigurationReader reader(&source);
+  MemoryFileSystem files;
+  files.Add(kConfigurationFile, std::string(bytes));
+  std::unique_ptr<ReadableFile> file;
+  if (!files.OpenForReading(kConfigurationFile, &file).ok()) Fail("the file cannot be opened");
+  char buffer[4096];
+  BufferedReader file_bytes(file.get(), buffer, "while reading KESTREL.CFG");
+  ConfigurationReader reader(&file_bytes);
   return ReadSeven(reader);
 }
 

@@ -19,7 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/number_text.h"
+#include "common/number_format.h"
+#include "common/number_parse.h"
 #include "fuzz/fuzz_check.h"
 
 namespace kestrel {

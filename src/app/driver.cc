@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bulletin/bulletin_writer.h"
+#include "common/dos_colour.h"
 #include "common/title.h"
 #include "console/console.h"
 #include "console/run_context.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr int kExitComplete = 0;
 constexpr int kExitErrorStop = 255;
 constexpr int kExitSignalBase = 128;
-constexpr int kLightGreen = 10;
-constexpr int kBlue = 1;
 constexpr char kKeyPrompt[] = "Hit any key to return to system";
 // The pause between the break message and the key wait, so a key still
 // held down is not taken as the answer.

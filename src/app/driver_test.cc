@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+#include "platform/status.h"
+#include "testing/fake_terminal.h"
 #include "testing/test_board.h"
 
 namespace kestrel {
@@ -25,6 +29,61 @@ void WriteBoard(TestBoard& board) {
   board.Write("bbs/MWORK/USERS.DAT", Record("Ann", 5) + Record("Bob", 9));
   board.Write("TOPTEN.BBS", "old");
   board.Write("TOPTEN.ANS", "old");
+}
+
+// Passes every call to another file system, noting at the first one
+// whether the terminal had been sent the banner by then.
+class BannerWatchingFileSystem : public FileSystem {
+ public:
+  // REQUIRES: base and terminal outlive this object.
+  BannerWatchingFileSystem(FileSystem* base, const FakeTerminal* terminal)
+      : base_(base), terminal_(terminal) {}
+
+  bool RegularFileMatches(const std::string& dos_path) override {
+    Watch();
+    return base_->RegularFileMatches(dos_path);
+  }
+  Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override {
+    Watch();
+    return base_->OpenForReading(dos_path, file);
+  }
+  Status CreateReplacement(const std::string& dos_path,
+                           std::unique_ptr<Replacement>* replacement) override {
+    Watch();
+    return base_->CreateReplacement(dos_path, replacement);
+  }
+
+  // Whether any call was made.
+  bool called() const { return called_; }
+  // Whether the banner had been sent when the first call was made.
+  bool banner_sent_first() const { return banner_sent_first_; }
+
+ private:
+  // At the first call, notes whether the banner was among the bytes sent.
+  void Watch() {
+    if (called_) return;
+    called_ = true;
+    const std::string banner = kBanner.substr(0, kBanner.size() - 1);  // without the line end
+    banner_sent_first_ = terminal_->sent().find(banner) != std::string::npos;
+  }
+
+  FileSystem* base_;
+  const FakeTerminal* terminal_;
+  bool called_ = false;
+  bool banner_sent_first_ = false;
+};
+
+// On a smart terminal the banner is shown before anything else happens,
+// so a slow disk or a missing file shows on a screen that says what runs.
+TEST(RunKestrelTest, TheBannerReachesASmartTerminalBeforeTheFirstFileCall) {
+  TestBoard board;
+  WriteBoard(board);
+  FakeTerminal screen(/*smart=*/true);
+  BannerWatchingFileSystem files(&board.files(), &screen);
+  EXPECT_EQ(RunKestrel(&screen, &files, &board.keyboard()), 0);
+  ASSERT_TRUE(files.called());
+  EXPECT_TRUE(files.banner_sent_first());
+  EXPECT_NE(board.Read("TOPTEN.BBS").find("Bob"), std::string::npos);
 }
 
 TEST(RunKestrelTest, CompleteRunWritesThePlainScreenOnce) {

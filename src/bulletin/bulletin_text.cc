@@ -1,6 +1,6 @@
 #include "bulletin/bulletin_text.h"
 
-#include "common/number_text.h"
+#include "common/number_format.h"
 
 namespace kestrel {
 
@@ -32,15 +32,25 @@ std::string CentreText(std::string_view text, int16_t sequences) {
   return centred;
 }
 
+std::string ColumnTitleRow() {
+  std::string row;
+  AppendColumn(&row, "    Name", kNameColumnWidth);
+  AppendColumn(&row, "Points", kPointsColumnWidth);
+  AppendColumn(&row, "KUploaded", kUploadedColumnWidth);
+  AppendColumn(&row, "KDownloaded", kDownloadedColumnWidth);
+  row.append("Messages");
+  return row;
+}
+
 std::string FormatRankRow(std::string_view name, int32_t points, int32_t uploaded,
                           int32_t downloaded, int32_t messages) {
   std::string name_field(name.substr(0, name.empty() ? 0 : name.size() - 1));
   name_field.push_back(' ');
   std::string row;
-  AppendColumn(&row, name_field, 28);
-  AppendColumn(&row, IntegerText(points), 10);
-  AppendColumn(&row, IntegerText(uploaded), 13);
-  AppendColumn(&row, IntegerText(downloaded), 15);
+  AppendColumn(&row, name_field, kNameColumnWidth);
+  AppendColumn(&row, IntegerText(points), kPointsColumnWidth);
+  AppendColumn(&row, IntegerText(uploaded), kUploadedColumnWidth);
+  AppendColumn(&row, IntegerText(downloaded), kDownloadedColumnWidth);
   row.append(IntegerText(messages));
   row.push_back('\r');
   return row;

@@ -1,10 +1,12 @@
 // The bulletin text helpers: the colour sequence of the .ANS bulletin, a
-// title centred on the 80-column screen, one ranked row with its fixed
-// columns, and the writing of one line to both bulletins. Every text is
-// exact to the byte: the board sends the bulletins to callers unchanged.
+// title centred on the 80-column screen, the row of column titles and one
+// ranked row in the same fixed columns, and the writing of one line to both
+// bulletins. Every text is exact to the byte: the board sends the
+// bulletins to callers unchanged.
 #ifndef KESTREL_BULLETIN_BULLETIN_TEXT_H_
 #define KESTREL_BULLETIN_BULLETIN_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,10 +22,21 @@ std::string ColourSequence(int16_t colour);
 // rounded to the even count; no blanks when the text is too long for that.
 std::string CentreText(std::string_view text, int16_t sequences);
 
-// One ranked row: the name without its last (zero) byte and a blank in a
-// 28-byte column, then Points, KUploaded, KDownloaded as integer texts in
-// columns of 10, 13 and 15 bytes, then Messages, then a carriage return.
-// A value too long for its column gets no blanks and is not cut.
+// The widths of the name, Points, KUploaded and KDownloaded columns of the
+// ranked rows and their titles; the Messages column runs to the row's end.
+inline constexpr size_t kNameColumnWidth = 28;
+inline constexpr size_t kPointsColumnWidth = 10;
+inline constexpr size_t kUploadedColumnWidth = 13;
+inline constexpr size_t kDownloadedColumnWidth = 15;
+
+// The row of column titles: "    Name", "Points", "KUploaded" and
+// "KDownloaded" in the columns of the ranked rows, then "Messages".
+std::string ColumnTitleRow();
+
+// One ranked row: the name without its last (zero) byte and a blank in the
+// name column, then Points, KUploaded, KDownloaded as integer texts in
+// their columns, then Messages, then a carriage return. A value too long
+// for its column gets no blanks and is not cut.
 std::string FormatRankRow(std::string_view name, int32_t points, int32_t uploaded,
                           int32_t downloaded, int32_t messages);
 

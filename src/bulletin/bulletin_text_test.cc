@@ -29,6 +29,11 @@ TEST(CentreTextTest, HalfBlanksRoundToEven) {
   }
 }
 
+TEST(ColumnTitleRowTest, PutsEachTitleAtItsColumn) {
+  EXPECT_EQ(ColumnTitleRow(), "    Name" + std::string(20, ' ') + "Points    " + "KUploaded    " +
+                                  "KDownloaded    " + "Messages");
+}
+
 TEST(FormatRankRowTest, PutsColumnsAtTheirPositions) {
   EXPECT_EQ(FormatRankRow("Ann Lee!\0"s, 123, 45, 678, 9), "Ann Lee!" + std::string(20, ' ') +
                                                                " 123      " + " 45          " +

@@ -40,9 +40,7 @@ void WriteBulletins() {
   WriteToBothBulletins(plain, colour, CentreText(kCreditText, 0));
   WriteToBothBulletins(plain, colour, rule_line);
   colour.Write(ColourSequence(32));
-  WriteToBothBulletins(
-      plain, colour,
-      "    Name" + std::string(20, ' ') + "Points    KUploaded    KDownloaded    Messages");
+  WriteToBothBulletins(plain, colour, ColumnTitleRow());
   WriteToBothBulletins(plain, colour, " ");
   for (int rank = 1; rank <= row_count; ++rank) {
     PollForStop();

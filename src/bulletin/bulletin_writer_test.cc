@@ -8,6 +8,7 @@
 #include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
+#include "testing/stop_text.h"
 #include "testing/test_board.h"
 
 namespace kestrel {
@@ -111,17 +112,12 @@ TEST(WriteBulletinsTest, AnyFailingFileCallLeavesTheOldPair) {
       TestBoard board;
       SetUpBoard(board, 12);
       board.files().FailCall(call, nth, "Disk full");
-      try {
-        WriteBulletins();
-        ADD_FAILURE() << "no stop";
-      } catch (const ErrorStop& stop) {
-        EXPECT_EQ(stop.error, "Disk full");
-        const std::set<std::string> places = {
-            "while creating TOPTEN.BBS",  "while creating TOPTEN.ANS",
-            "while writing TOPTEN.BBS",   "while writing TOPTEN.ANS",
-            "while replacing TOPTEN.BBS", "while replacing TOPTEN.ANS"};
-        EXPECT_EQ(places.count(stop.where), 1u) << stop.where;
-      }
+      const std::set<std::string> stops = {
+          "Disk full while creating TOPTEN.BBS",  "Disk full while creating TOPTEN.ANS",
+          "Disk full while writing TOPTEN.BBS",   "Disk full while writing TOPTEN.ANS",
+          "Disk full while replacing TOPTEN.BBS", "Disk full while replacing TOPTEN.ANS"};
+      const std::string stop = ErrorStopText(WriteBulletins);
+      EXPECT_EQ(stops.count(stop), 1u) << stop;
       EXPECT_EQ(board.Read("TOPTEN.BBS"), kOldPlain);
       EXPECT_EQ(board.Read("TOPTEN.ANS"), kOldColour);
       EXPECT_EQ(board.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
@@ -154,12 +150,7 @@ TEST(WriteBulletinsTest, MissingDirectoryIsAnErrorStop) {
   TestBoard board;
   SetUpBoard(board, 2);
   Settings.BulletinName = "nowhere\\TOPTEN";
-  try {
-    WriteBulletins();
-    ADD_FAILURE() << "no stop";
-  } catch (const ErrorStop& stop) {
-    EXPECT_EQ(stop.error + " " + stop.where, "Path not found while creating nowhere\\TOPTEN.BBS");
-  }
+  EXPECT_EQ(ErrorStopText(WriteBulletins), "Path not found while creating nowhere\\TOPTEN.BBS");
 }
 
 }  // namespace

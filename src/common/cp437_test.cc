@@ -1,7 +1,10 @@
 #include "common/cp437.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -36,6 +39,56 @@ long DecodeWholeUtf8(const std::string& text) {
   if (code < kSmallest[length] || code > 0x10FFFF) return -1;
   if (code >= 0xD800 && code <= 0xDFFF) return -1;
   return code;
+}
+
+// Every glyph, sixteen bytes to a row, written out apart from the code's
+// own tables: the pictures of the control bytes 1-31 and 127, printable
+// ASCII as itself and the upper half of the code page. Byte 0 shows as a
+// blank, byte 255 is the no-break space.
+const char* const kGlyphRows[16] = {
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",       // 00-0F
+    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",       // 10-1F
+    " !\"#$%&'()*+,-./",      // 20-2F
+    "0123456789:;<=>?",       // 30-3F
+    "@ABCDEFGHIJKLMNO",       // 40-4F
+    "PQRSTUVWXYZ[\\]^_",      // 50-5F
+    "`abcdefghijklmno",       // 60-6F
+    "pqrstuvwxyz{|}~⌂",       // 70-7F
+    "ÇüéâäàåçêëèïîìÄÅ",       // 80-8F
+    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",       // 90-9F
+    "áíóúñÑªº¿⌐¬½¼¡«»",       // A0-AF
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",       // B0-BF
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",       // C0-CF
+    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",       // D0-DF
+    "αßΓπΣσµτΦΘΩδ∞φε∩",       // E0-EF
+    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",  // F0-FF
+};
+
+// The UTF-8 sequences of text, one string each, split by their lead bytes.
+std::vector<std::string> SplitUtf8(std::string_view text) {
+  std::vector<std::string> glyphs;
+  while (!text.empty()) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    glyphs.emplace_back(text.substr(0, length));
+    text.remove_prefix(std::min(length, text.size()));
+  }
+  return glyphs;
+}
+
+TEST(Cp437Test, EveryByteShowsTheGlyphOfTheCodePage) {
+  for (int row = 0; row < 16; ++row) {
+    const std::vector<std::string> glyphs = SplitUtf8(kGlyphRows[row]);
+    ASSERT_EQ(glyphs.size(), 16u) << "row " << row;
+    for (int column = 0; column < 16; ++column) {
+      const auto byte = static_cast<uint8_t>(16 * row + column);
+      SCOPED_TRACE(int{byte});
+      std::string out;
+      AppendCp437AsUtf8(byte, &out);
+      EXPECT_EQ(out, glyphs[column]);
+      EXPECT_EQ(static_cast<long>(Cp437ToUnicode(byte)), DecodeWholeUtf8(glyphs[column]));
+    }
+  }
 }
 
 TEST(Cp437Test, KnownGlyphsAndTheirUtf8) {

@@ -432,16 +432,6 @@ bool Extended::ToInt32(int32_t* out) const {
   return true;
 }
 
-bool Extended::ToInt16(int16_t* out) const {
-  int64_t value = 0;
-  if (!ExtendedMaker::ToInteger(*this, std::numeric_limits<int16_t>::min(),
-                                std::numeric_limits<int16_t>::max(), &value)) {
-    return false;
-  }
-  *out = static_cast<int16_t>(value);
-  return true;
-}
-
 Extended Extended::Floor() const { return ExtendedMaker::Floor(*this); }
 
 }  // namespace kestrel

@@ -49,10 +49,9 @@ class Extended {
 
   // Rounds to the nearest integer, halfway cases to the even one, and
   // stores it in *out. Returns false (leaving *out alone) when the rounded
-  // value does not fit the type or the value is an infinity or NaN: the
+  // value does not fit 32 bits or the value is an infinity or NaN: the
   // "Overflow" of the scoring rules, never a wrapped value.
   bool ToInt32(int32_t* out) const;
-  bool ToInt16(int16_t* out) const;
 
   // The largest integer not above the value (rounding toward minus
   // infinity). REQUIRES: the value is finite.

@@ -127,23 +127,6 @@ TEST(ExtendedToIntegerTest, RoundsHalfToEvenAndRefusesWhatDoesNotFit) {
   }
 }
 
-TEST(ExtendedToIntegerTest, SixteenBitLimits) {
-  const struct {
-    double value;
-    bool fits;
-    int16_t expected;
-  } cases[] = {
-      {32767.0, true, 32767},   {32767.49, true, 32767},  {32767.5, false, 0},
-      {-32768.0, true, -32768}, {-32768.5, true, -32768}, {-32769.5, false, 0},
-      {-32767.5, true, -32768}, {65536.0, false, 0},      {kNaN, false, 0},
-  };
-  for (const auto& c : cases) {
-    int16_t out = 123;
-    EXPECT_EQ(D(c.value).ToInt16(&out), c.fits) << c.value;
-    EXPECT_EQ(out, c.fits ? c.expected : 123) << c.value;
-  }
-}
-
 TEST(ExtendedToIntegerTest, SubnormalsAndTiesBelowOne) {
   int32_t out = 7;
   ASSERT_TRUE(Extended::FromParts(true, -16382, 1).ToInt32(&out));
@@ -706,12 +689,9 @@ TEST_P(X87CrossCheck, IntegerRoundingMatches) {
     const long double a = Next();
     const Extended x = FromX87(a);
     int32_t out32 = 0;
-    int16_t out16 = 0;
     const bool fits32 = x.ToInt32(&out32);
-    const bool fits16 = x.ToInt16(&out16);
     if (!std::isfinite(a)) {
       ASSERT_FALSE(fits32) << Show(a);
-      ASSERT_FALSE(fits16) << Show(a);
       continue;
     }
     const long double rounded = std::nearbyint(a);  // ties to even in the default mode
@@ -719,11 +699,6 @@ TEST_P(X87CrossCheck, IntegerRoundingMatches) {
     ASSERT_EQ(fits32, in32) << Show(a);
     if (in32) {
       ASSERT_EQ(out32, static_cast<int32_t>(rounded)) << Show(a);
-    }
-    const bool in16 = rounded >= -32768.0L && rounded <= 32767.0L;
-    ASSERT_EQ(fits16, in16) << Show(a);
-    if (in16) {
-      ASSERT_EQ(out16, static_cast<int16_t>(rounded)) << Show(a);
     }
     ASSERT_TRUE(SameBits(x.Floor(), std::floor(a))) << "floor " << Show(a);
   }

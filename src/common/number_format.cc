@@ -1,11 +1,11 @@
 // IntegerText and SingleText: numbers rendered the way the console and the
 // bulletins show them.
+#include "common/number_format.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
-
-#include "common/number_text.h"
 
 namespace kestrel {
 namespace {

@@ -1,10 +1,11 @@
+#include "common/number_format.h"
+
 #include <bit>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "common/extended.h"
-#include "common/number_text.h"
 #include "gtest/gtest.h"
 
 namespace kestrel {

@@ -1,11 +1,12 @@
 // TextToNumber: a number text read the way the configuration and the
 // scoring read the weights.
+#include "common/number_parse.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 #include "common/extended.h"
-#include "common/number_text.h"
 
 namespace kestrel {
 namespace {

@@ -1,10 +1,11 @@
+#include "common/number_parse.h"
+
 #include <bit>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include "common/number_text.h"
 #include "gtest/gtest.h"
 
 namespace kestrel {
@@ -89,6 +90,9 @@ constexpr TextCase kTextCases[] = {
     {"  &H10", 16.0},
     {"&H1 0", 1.0},
     {"&H1G", 1.0},
+    // The bytes between '9' and 'A' are no hexadecimal digits.
+    {"&H1:", 1.0},
+    {"&HF@", 15.0},
     {"&O178", 15.0},
     {"&8", 0.0},
     {"&H", 0.0},

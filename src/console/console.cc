@@ -9,50 +9,47 @@ namespace kestrel {
 
 namespace {
 
-// The DOS screen, used when the terminal reports a size with no row above
-// the bottom one or no column.
-constexpr int kDefaultRows = 25;
-constexpr int kDefaultColumns = 80;
+// The terminal's size, or the DOS screen's when the terminal's has no row
+// above the bottom one or no column.
+ScreenGrid ScreenFor(const Terminal& terminal) {
+  const int rows = terminal.Rows();
+  const int columns = terminal.Columns();
+  if (rows < 2 || columns < 1) return ScreenGrid(kDosRows, kDosColumns);
+  return ScreenGrid(rows, columns);
+}
 
 }  // namespace
 
-Console::Console(Terminal* terminal) : terminal_(terminal) {
-  rows_ = terminal->Rows();
-  columns_ = terminal->Columns();
-  if (rows_ < 2 || columns_ < 1) {
-    rows_ = kDefaultRows;
-    columns_ = kDefaultColumns;
+Console::Console(Terminal* terminal) : terminal_(terminal), screen_(ScreenFor(*terminal)) {
+  if (terminal->IsSmart()) {
+    mirror_ = std::make_unique<TerminalMirror>(terminal, screen_.rows(), screen_.columns());
   }
-  cells_.assign(static_cast<size_t>(rows_) * columns_, Cell{});
-  if (terminal->IsSmart()) mirror_ = std::make_unique<TerminalMirror>(terminal, rows_, columns_);
 }
 
 Console::~Console() { Finish(); }
 
 void Console::Clear() {
-  const Cell blank{' ', static_cast<uint8_t>(foreground_), static_cast<uint8_t>(background_)};
-  std::fill(cells_.begin(), cells_.end() - columns_, blank);
+  screen_.FillRows(1, rows() - 1, Blank());
   cursor_row_ = 1;
   cursor_column_ = 1;
   if (mirror_) mirror_->EraseRows(foreground_, background_);
 }
 
-void Console::SetColours(int foreground, int background) {
+void Console::SetColours(DosColour foreground, DosColour background) {
   foreground_ = foreground;
   background_ = background;
 }
 
 void Console::MoveCursor(int row, int column) {
-  cursor_row_ = std::clamp(row, 1, rows_ - 1);
-  cursor_column_ = std::clamp(column, 1, columns_);
+  cursor_row_ = std::clamp(row, 1, rows() - 1);
+  cursor_column_ = std::clamp(column, 1, columns());
 }
 
 void Console::Print(std::string_view text, bool line_end) {
   for (char byte : text) {
-    CellAt(cursor_row_, cursor_column_) = {static_cast<uint8_t>(byte),
-                                           static_cast<uint8_t>(foreground_),
-                                           static_cast<uint8_t>(background_)};
-    if (cursor_column_ < columns_) {
+    screen_.At(cursor_row_, cursor_column_) = {static_cast<uint8_t>(byte), foreground_,
+                                               background_};
+    if (cursor_column_ < columns()) {
       ++cursor_column_;
     } else {
       NextRow();
@@ -62,7 +59,7 @@ void Console::Print(std::string_view text, bool line_end) {
 }
 
 void Console::Flush() {
-  if (mirror_) mirror_->Show(cells_, cursor_row_, cursor_column_);
+  if (mirror_) mirror_->Show(screen_, cursor_row_, cursor_column_);
 }
 
 void Console::Finish() {
@@ -72,22 +69,14 @@ void Console::Finish() {
     Flush();
     mirror_->Finish(cursor_row_, cursor_column_);
   } else {
-    terminal_->Write(ScreenText(cells_, rows_, columns_));
+    terminal_->Write(ScreenText(screen_));
     terminal_->Flush();
   }
 }
 
-const Cell& Console::At(int row, int column) const {
-  return cells_[static_cast<size_t>(row - 1) * columns_ + (column - 1)];
-}
-
-Cell& Console::CellAt(int row, int column) {
-  return cells_[static_cast<size_t>(row - 1) * columns_ + (column - 1)];
-}
-
 std::string Console::RowText(int row) const {
-  const Cell* cell = &At(row, 1);
-  int length = columns_;
+  const Cell* cell = screen_.Row(row);
+  int length = columns();
   while (length > 0 && cell[length - 1].byte == ' ') --length;
   std::string text(static_cast<size_t>(length), ' ');
   for (int column = 0; column < length; ++column) {
@@ -98,7 +87,7 @@ std::string Console::RowText(int row) const {
 
 void Console::NextRow() {
   cursor_column_ = 1;
-  if (cursor_row_ < rows_ - 1) {
+  if (cursor_row_ < rows() - 1) {
     ++cursor_row_;
   } else {
     ScrollUp();
@@ -106,10 +95,9 @@ void Console::NextRow() {
 }
 
 void Console::ScrollUp() {
-  const auto last = cells_.end() - columns_;  // the bottom row stays
-  std::copy(cells_.begin() + columns_, last, cells_.begin());
-  const Cell blank{' ', static_cast<uint8_t>(foreground_), static_cast<uint8_t>(background_)};
-  std::fill(last - columns_, last, blank);
+  // The bottom row stays; rows 2 .. rows-1 move up by one.
+  std::copy(screen_.Row(2), screen_.Row(rows()), screen_.Row(1));
+  screen_.FillRows(rows() - 1, rows() - 1, Blank());
 }
 
 }  // namespace kestrel

@@ -1,9 +1,9 @@
 // Console: the text screen every stage prints on.
 //
 // The Console is a model of the DOS text screen: rows x columns of cells,
-// each a code-page byte with a foreground (0-15) and background (0-7)
-// colour, plus the cursor and the current colours. Every operation changes
-// the model; the terminal is only an image of it:
+// each a code-page byte with a foreground (any DosColour) and a background
+// (kBlack to kLightGrey) colour, plus the cursor and the current colours.
+// Every operation changes the model; the terminal is only an image of it:
 //  - on a smart terminal, Flush sends the terminal just what differs from
 //    what it already shows (ECMA-48 cursor moves, colours, UTF-8 glyphs);
 //  - otherwise nothing is sent until Finish, which writes the final screen
@@ -14,30 +14,24 @@
 #ifndef KESTREL_CONSOLE_CONSOLE_H_
 #define KESTREL_CONSOLE_CONSOLE_H_
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "common/dos_colour.h"
+#include "console/screen_grid.h"
 #include "platform/terminal.h"
 
 namespace kestrel {
 
 class TerminalMirror;  // keeps a smart terminal showing the screen
 
-// One character cell of the screen.
-struct Cell {
-  uint8_t byte = ' ';
-  uint8_t foreground = 7;
-  uint8_t background = 0;
-  friend bool operator==(const Cell&, const Cell&) = default;
-};
-
 class Console {
  public:
-  // A screen of the terminal's size; current colours 7 on 0, cursor at
-  // row 1, column 1. REQUIRES: terminal outlives the Console.
+  // A screen of the terminal's size (kDosRows x kDosColumns when that has
+  // no row above the bottom one or no column) in blanks of light grey on
+  // black; current colours light grey on black, cursor at row 1, column 1.
+  // REQUIRES: terminal outlives the Console.
   explicit Console(Terminal* terminal);
   ~Console();
   Console(const Console&) = delete;
@@ -46,8 +40,9 @@ class Console {
   // Fills every row but the bottom one with blanks in the current colours
   // and puts the cursor at row 1, column 1.
   void Clear();
-  // Sets the current colours. REQUIRES: 0 <= foreground <= 15, 0 <= background <= 7.
-  void SetColours(int foreground, int background);
+  // Sets the current colours, DOS palette numbers (DosColour names read best).
+  // REQUIRES: kBlack <= foreground <= kWhite, kBlack <= background <= kLightGrey.
+  void SetColours(DosColour foreground, DosColour background);
   // Puts the cursor at row, column (from 1), kept inside the rows above
   // the bottom row and inside the columns.
   void MoveCursor(int row, int column);
@@ -64,20 +59,20 @@ class Console {
   // nothing.
   void Finish();
 
-  int rows() const { return rows_; }
-  int columns() const { return columns_; }
+  int rows() const { return screen_.rows(); }
+  int columns() const { return screen_.columns(); }
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }
-  int foreground() const { return foreground_; }
-  int background() const { return background_; }
+  DosColour foreground() const { return foreground_; }
+  DosColour background() const { return background_; }
   // The cell at row, column (from 1). REQUIRES: inside the screen.
-  const Cell& At(int row, int column) const;
+  const Cell& At(int row, int column) const { return screen_.At(row, column); }
   // The bytes of a row with trailing blanks removed, for tests and logs.
   std::string RowText(int row) const;
 
  private:
-  // The cell at row, column (from 1). REQUIRES: inside the screen.
-  Cell& CellAt(int row, int column);
+  // A blank in the current colours, what clearing and scrolling leave.
+  Cell Blank() const { return Cell{' ', foreground_, background_}; }
   // Moves the cursor to column 1 of the next row, scrolling the rows above
   // the bottom row up by one when it is on the last of them.
   void NextRow();
@@ -86,13 +81,11 @@ class Console {
   void ScrollUp();
 
   Terminal* terminal_;
-  int rows_;
-  int columns_;
-  std::vector<Cell> cells_;  // row-major, rows_ * columns_
+  ScreenGrid screen_;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
-  int foreground_ = 7;
-  int background_ = 0;
+  DosColour foreground_ = kLightGrey;
+  DosColour background_ = kBlack;
   bool finished_ = false;
   std::unique_ptr<TerminalMirror> mirror_;  // set on a smart terminal
 };

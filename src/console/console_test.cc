@@ -1,17 +1,18 @@
 #include "console/console.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <random>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "common/cp437.h"
+#include "common/dos_colour.h"
 #include "gtest/gtest.h"
 #include "testing/fake_terminal.h"
+#include "testing/replay_terminal.h"
 
 namespace kestrel {
 namespace {
@@ -163,26 +164,27 @@ TEST(ConsoleModelTest, Operations) {
 TEST(ConsoleModelTest, CellsTakeTheColoursCurrentWhenWritten) {
   FakeTerminal terminal(false, 4, 6);
   Console console(&terminal);
-  EXPECT_EQ(console.foreground(), 7);
-  EXPECT_EQ(console.background(), 0);
-  console.SetColours(10, 1);
+  EXPECT_EQ(console.foreground(), kLightGrey);
+  EXPECT_EQ(console.background(), kBlack);
+  console.SetColours(kLightGreen, kBlue);
   console.Clear();
   for (int column = 1; column <= 6; ++column) {
-    EXPECT_EQ(console.At(3, column), (Cell{' ', 10, 1}));
-    EXPECT_EQ(console.At(4, column), (Cell{' ', 7, 0})) << "the bottom row is not cleared";
+    EXPECT_EQ(console.At(3, column), (Cell{' ', kLightGreen, kBlue}));
+    EXPECT_EQ(console.At(4, column), (Cell{' ', kLightGrey, kBlack}))
+        << "the bottom row is not cleared";
   }
-  console.SetColours(3, 0);
+  console.SetColours(kCyan, kBlack);
   console.Print("ab", false);
-  console.SetColours(14, 4);
+  console.SetColours(kYellow, kRed);
   console.MoveCursor(3, 1);
-  console.Print("c", true);  // scrolls: the new row 3 is blank in 14 on 4
-  EXPECT_EQ(console.At(1, 1), (Cell{' ', 10, 1}));
-  EXPECT_EQ(console.At(2, 1), (Cell{'c', 14, 4}));
-  EXPECT_EQ(console.At(3, 6), (Cell{' ', 14, 4}));
-  EXPECT_EQ(console.At(4, 1), (Cell{' ', 7, 0}));
+  console.Print("c", true);  // scrolls: the new row 3 is blank in yellow on red
+  EXPECT_EQ(console.At(1, 1), (Cell{' ', kLightGreen, kBlue}));
+  EXPECT_EQ(console.At(2, 1), (Cell{'c', kYellow, kRed}));
+  EXPECT_EQ(console.At(3, 6), (Cell{' ', kYellow, kRed}));
+  EXPECT_EQ(console.At(4, 1), (Cell{' ', kLightGrey, kBlack}));
   EXPECT_EQ(console.RowText(1), "");  // "ab" scrolled off the top
-  EXPECT_EQ(console.foreground(), 14);
-  EXPECT_EQ(console.background(), 4);
+  EXPECT_EQ(console.foreground(), kYellow);
+  EXPECT_EQ(console.background(), kRed);
 }
 
 // ---------------------------------------------------------------------------
@@ -192,7 +194,7 @@ TEST(ConsolePlainTest, WritesNothingUntilFinishThenThePlainScreenOnce) {
   FakeTerminal terminal(false);
   Console console(&terminal);
   console.Clear();
-  console.SetColours(10, 1);
+  console.SetColours(kLightGreen, kBlue);
   console.Print("Hello  ", true);
   console.Print("", true);
   console.Print("\x01 x\xB0", true);
@@ -232,186 +234,7 @@ TEST(ConsolePlainTest, DestructorFinishes) {
 // ---------------------------------------------------------------------------
 // A smart terminal: what the console sends, replayed.
 
-constexpr uint8_t kUnknownColour = 200;
-// The DOS palette index of each ECMA-48 colour 0-7 (red 1, yellow 3, blue 4, cyan 6).
-constexpr uint8_t kDosColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// A small ECMA-48 terminal that replays the console's output and notes
-// everything a careful sender should not rely on: raw control bytes, line
-// feeds, moves off the screen or from an unknown position, writing with a
-// wrap pending, sequences the console has no use for.
-class ReplayTerminal {
- public:
-  // A terminal whose rows above the bottom one show above and whose bottom
-  // row shows bottom; its cursor and colours are not known.
-  ReplayTerminal(int rows, int columns, Cell above, Cell bottom)
-      : rows_(rows), columns_(columns), cells_(static_cast<size_t>(rows) * columns, above) {
-    std::fill(cells_.end() - columns, cells_.end(), bottom);
-    for (int byte = 1; byte < 256; ++byte) {
-      glyphs_[Cp437ToUnicode(static_cast<uint8_t>(byte))] = static_cast<uint8_t>(byte);
-    }
-  }
-
-  void Feed(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-      const auto byte = static_cast<uint8_t>(bytes[i]);
-      if (byte == 0x1B) {
-        i = Sequence(bytes, i + 1);
-      } else if (byte == '\r') {
-        if (!Known()) Fault("CR from an unknown position");
-        column_ = 1;
-        ++i;
-      } else if (byte < 0x20 || byte == 0x7F) {
-        Fault("raw control byte " + std::to_string(byte));
-        ++i;
-      } else {
-        i = Character(bytes, i);
-      }
-    }
-  }
-
-  const Cell& At(int row, int column) const {
-    return cells_[static_cast<size_t>(row - 1) * columns_ + (column - 1)];
-  }
-  int row() const { return row_; }
-  int column() const { return column_; }
-  bool wrap_pending() const { return wrap_pending_; }
-  int colour_sequences() const { return colour_sequences_; }
-  bool colours_reset() const { return foreground_ == kUnknownColour; }
-  const std::string& faults() const { return faults_; }
-
- private:
-  bool Known() const { return row_ != 0 && !wrap_pending_; }
-  void Fault(const std::string& what) {
-    if (faults_.size() < 400) faults_ += what + "; ";
-  }
-  Cell& CellAt(int row, int column) {
-    return cells_[static_cast<size_t>(row - 1) * columns_ + (column - 1)];
-  }
-
-  // Reads the CSI sequence after ESC at bytes[i]; returns the index after it.
-  size_t Sequence(std::string_view bytes, size_t i) {
-    if (i >= bytes.size() || bytes[i] != '[') {
-      Fault("ESC without [");
-      return i;
-    }
-    std::vector<int> parameters{-1};  // -1: left out
-    for (++i; i < bytes.size(); ++i) {
-      const char c = bytes[i];
-      if (c >= '0' && c <= '9') {
-        parameters.back() = (parameters.back() < 0 ? 0 : parameters.back() * 10) + (c - '0');
-      } else if (c == ';') {
-        parameters.push_back(-1);
-      } else {
-        Control(c, parameters);
-        return i + 1;
-      }
-    }
-    Fault("unfinished sequence");
-    return i;
-  }
-
-  void Control(char final_byte, const std::vector<int>& p) {
-    auto get = [&p](size_t k) { return k < p.size() && p[k] >= 0 ? p[k] : 1; };
-    switch (final_byte) {
-      case 'H':
-        if (p.size() > 2 || get(0) < 1 || get(0) > rows_ || get(1) < 1 || get(1) > columns_) {
-          Fault("CUP off the screen");
-          return;
-        }
-        row_ = get(0), column_ = get(1), wrap_pending_ = false;
-        return;
-      case 'A':
-      case 'B':
-      case 'C':
-      case 'D': {
-        if (!Known()) Fault(std::string("relative move from an unknown position ") + final_byte);
-        if (p.size() != 1 || p[0] == 0) Fault("odd count");
-        const int n = get(0);
-        const int row = row_ + (final_byte == 'A' ? -n : final_byte == 'B' ? n : 0);
-        const int column = column_ + (final_byte == 'D' ? -n : final_byte == 'C' ? n : 0);
-        if (row < 1 || row > rows_ || column < 1 || column > columns_) {
-          Fault("relative move off the screen");
-          return;
-        }
-        row_ = row, column_ = column;
-        return;
-      }
-      case 'K':
-        if (p.size() != 1 || p[0] != 2 || row_ == 0) {
-          Fault("EL other than 2K or on an unknown row");
-          return;
-        }
-        for (int column = 1; column <= columns_; ++column) {
-          CellAt(row_, column) = Cell{' ', foreground_, background_};
-        }
-        wrap_pending_ = false;
-        return;
-      case 'm':
-        ++colour_sequences_;
-        for (int value : p) {
-          if (value <= 0) {
-            foreground_ = background_ = kUnknownColour;
-          } else if (value >= 30 && value <= 37) {
-            foreground_ = kDosColour[value - 30];
-          } else if (value >= 90 && value <= 97) {
-            foreground_ = static_cast<uint8_t>(kDosColour[value - 90] + 8);
-          } else if (value >= 40 && value <= 47) {
-            background_ = kDosColour[value - 40];
-          } else {
-            Fault("SGR " + std::to_string(value));
-          }
-        }
-        return;
-      default:
-        Fault(std::string("sequence ") + final_byte);
-    }
-  }
-
-  // Decodes the UTF-8 character at bytes[i] and writes its CP437 byte at
-  // the cursor; returns the index after it.
-  size_t Character(std::string_view bytes, size_t i) {
-    const auto lead = static_cast<uint8_t>(bytes[i]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      if (i + k >= bytes.size() || (static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) {
-        Fault("broken UTF-8");
-        return i + k;
-      }
-      code = (code << 6) | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
-    }
-    const auto glyph = glyphs_.find(code);
-    if (glyph == glyphs_.end()) Fault("not a CP437 glyph");
-    if (!Known()) {
-      Fault("character written from an unknown position or with a wrap pending");
-    } else {
-      CellAt(row_, column_) =
-          Cell{glyph == glyphs_.end() ? uint8_t{'?'} : glyph->second, foreground_, background_};
-      if (column_ < columns_) {
-        ++column_;
-      } else {
-        wrap_pending_ = true;
-      }
-    }
-    return i + length;
-  }
-
-  int rows_;
-  int columns_;
-  std::vector<Cell> cells_;
-  std::map<char32_t, uint8_t> glyphs_;
-  int row_ = 0;  // 0: not known yet
-  int column_ = 0;
-  bool wrap_pending_ = false;
-  uint8_t foreground_ = kUnknownColour;
-  uint8_t background_ = kUnknownColour;
-  int colour_sequences_ = 0;
-  std::string faults_;
-};
-
-const Cell kOldBottomRow{'#', 5, 2};  // what the terminal showed before the run
+const Cell kOldBottomRow{'#', kMagenta, kGreen};  // what the terminal showed before the run
 
 // The replayed terminal shows the console's screen (colours too when they
 // are allowed), its cursor stands at the console's and the bottom row still
@@ -473,7 +296,7 @@ struct MirrorCase {
   int rows;
   int columns;
   bool colour;
-  bool clear_first;  // else the terminal shows blanks in 7 on 0 at start
+  bool clear_first;  // else the terminal shows blanks in light grey on black at start
 };
 
 // Random operations, flushed at random moments: after every flush and after
@@ -492,8 +315,9 @@ TEST(ConsoleMirrorTest, TerminalShowsTheModelAfterEveryFlush) {
       auto pick = [&random](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
       };
-      SmartConsole smart(test.rows, test.columns, test.colour,
-                         test.clear_first ? Cell{'x', 4, 6} : Cell{' ', 7, 0});
+      SmartConsole smart(
+          test.rows, test.columns, test.colour,
+          test.clear_first ? Cell{'x', kRed, kBrown} : Cell{' ', kLightGrey, kBlack});
       Console& console = smart.console();
       if (test.clear_first) console.Clear();
       std::string last_text;
@@ -507,10 +331,14 @@ TEST(ConsoleMirrorTest, TerminalShowsTheModelAfterEveryFlush) {
           // Mostly a few colour pairs, so that cells already shown are
           // often in the colours selected.
           if (pick(0, 2) == 0) {
-            console.SetColours(pick(0, 15), pick(0, 7));
+            console.SetColours(static_cast<DosColour>(pick(kBlack, kWhite)),
+                               static_cast<DosColour>(pick(kBlack, kLightGrey)));
           } else {
             const int pair = pick(0, 2);
-            console.SetColours(pair == 0 ? 7 : pair == 1 ? 3 : 9, pair == 2 ? 1 : 0);
+            console.SetColours(pair == 0   ? kLightGrey
+                               : pair == 1 ? kCyan
+                                           : kLightBlue,
+                               pair == 2 ? kBlue : kBlack);
           }
         } else if (choice < 40) {
           last_row = pick(-1, test.rows + 1);
@@ -556,13 +384,13 @@ TEST(ConsoleMirrorTest, TerminalShowsTheModelAfterEveryFlush) {
 }
 
 TEST(ConsoleMirrorTest, ClearErasesTheRowsAboveTheBottomInTheCurrentColours) {
-  SmartConsole smart(5, 7, true, Cell{'x', 4, 6});
-  smart.console().SetColours(10, 1);
+  SmartConsole smart(5, 7, true, Cell{'x', kRed, kBrown});
+  smart.console().SetColours(kLightGreen, kBlue);
   smart.console().Clear();
   smart.console().Flush();
   smart.Replay();
   EXPECT_TRUE(ShowsTheModel(smart.screen(), smart.console(), true));
-  EXPECT_EQ(smart.screen().At(4, 7), (Cell{' ', 10, 1}));
+  EXPECT_EQ(smart.screen().At(4, 7), (Cell{' ', kLightGreen, kBlue}));
   EXPECT_EQ(smart.terminal().sent(),
             "\x1b[0;92;44m"
             "\x1b[H\x1b[2K\x1b[2H\x1b[2K\x1b[3H\x1b[2K\x1b[4H\x1b[2K"
@@ -570,7 +398,7 @@ TEST(ConsoleMirrorTest, ClearErasesTheRowsAboveTheBottomInTheCurrentColours) {
 }
 
 TEST(ConsoleMirrorTest, AnUnchangedScreenSendsNothingButIsFlushed) {
-  SmartConsole smart(25, 80, true, Cell{' ', 7, 0});
+  SmartConsole smart(25, 80, true, Cell{' ', kLightGrey, kBlack});
   smart.console().Print("Kestrel", true);
   smart.console().Flush();
   smart.Replay();
@@ -587,7 +415,7 @@ TEST(ConsoleMirrorTest, AnUnchangedScreenSendsNothingButIsFlushed) {
 // relative move, rewriting unchanged cells already in the selected colours,
 // or an absolute position, which also follows any write in the last column.
 TEST(ConsoleMirrorTest, ReachesChangedCellsTheCheapestWay) {
-  SmartConsole smart(25, 80, true, Cell{' ', 7, 0});
+  SmartConsole smart(25, 80, true, Cell{' ', kLightGrey, kBlack});
   Console& console = smart.console();
   console.Clear();
   console.MoveCursor(3, 1);
@@ -615,7 +443,7 @@ TEST(ConsoleMirrorTest, ReachesChangedCellsTheCheapestWay) {
        "\x1b[4H"},
       {"up one; the cell between is in other colours, so it is skipped",
        [&] {
-         console.SetColours(3, 0);
+         console.SetColours(kCyan, kBlack);
          console.MoveCursor(3, 1);
          console.Print("P", false);
          console.MoveCursor(3, 3);
@@ -647,17 +475,53 @@ TEST(ConsoleMirrorTest, ReachesChangedCellsTheCheapestWay) {
   }
 }
 
+// Passing cells by rewriting them costs their glyphs' UTF-8 bytes, not one
+// byte a cell: from column 1 the cells before the X are rewritten only
+// when their glyphs take fewer bytes than the cursor move past them.
+TEST(ConsoleMirrorTest, RewritesPassedCellsOnlyWhenTheirGlyphsAreShorterThanAMove) {
+  const struct {
+    const char* passed;  // the cells from column 1 up to the X
+    const char* sent;    // what reaching the X and writing it sends
+  } cases[] = {
+      {"ab", "abX"},
+      {"a\x82", "a\xC3\xA9X"},   // 1 + 2 bytes: é
+      {"\x82\x82", "\x1b[2CX"},  // 2 + 2 bytes, as long as the move
+      {"\xB0", "\x1b[CX"},       // 3 bytes: the light shade
+      {"\xB0\xB0\xB0", "\x1b[3CX"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.sent);
+    SmartConsole smart(25, 80, true, Cell{' ', kLightGrey, kBlack});
+    Console& console = smart.console();
+    console.Clear();
+    console.MoveCursor(3, 1);
+    console.Print(test.passed, false);
+    console.MoveCursor(3, 1);
+    console.Flush();
+    smart.Replay();
+    ASSERT_EQ(smart.screen().column(), 1);
+    const size_t before = smart.terminal().sent().size();
+    console.MoveCursor(3, 1 + static_cast<int>(std::strlen(test.passed)));
+    console.Print("X", false);
+    console.Flush();
+    smart.Replay();
+    EXPECT_EQ(smart.terminal().sent().substr(before), test.sent);
+    EXPECT_TRUE(ShowsTheModel(smart.screen(), console, true));
+  }
+}
+
 // The DOS palette shown in the ECMA-48 colours of the same name.
 TEST(ConsoleMirrorTest, PaletteIndicesBecomeTheirSgrColours) {
   const char* const kForeground[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
                                        "90", "94", "92", "96", "91", "95", "93", "97"};
   const char* const kBackground[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
-  SmartConsole smart(25, 80, true, Cell{' ', 7, 0});
+  SmartConsole smart(25, 80, true, Cell{' ', kLightGrey, kBlack});
   Console& console = smart.console();
-  for (int colour = 0; colour < 16; ++colour) {
+  for (int colour = kBlack; colour <= kWhite; ++colour) {
     SCOPED_TRACE(colour);
     const size_t before = smart.terminal().sent().size();
-    console.SetColours(colour, colour % 8);  // both change at every step
+    console.SetColours(static_cast<DosColour>(colour),
+                       static_cast<DosColour>(colour % 8));  // both change at every step
     console.Print("x", false);
     console.Flush();
     const std::string expected = std::string(colour == 0 ? "\x1b[0;" : "\x1b[") +
@@ -667,10 +531,10 @@ TEST(ConsoleMirrorTest, PaletteIndicesBecomeTheirSgrColours) {
 }
 
 TEST(ConsoleMirrorTest, WithoutColourNoColourSequenceAndControlBytesAsGlyphs) {
-  SmartConsole smart(25, 80, false, Cell{'x', 4, 6});
+  SmartConsole smart(25, 80, false, Cell{'x', kRed, kBrown});
   Console& console = smart.console();
   console.Clear();
-  console.SetColours(12, 3);
+  console.SetColours(kLightRed, kCyan);
   console.Print(std::string("\x1b[31m\r\n\t\x07\x7f\0", 11), true);
   console.Finish();
   smart.Replay();
@@ -692,28 +556,28 @@ std::string CountText(int count) {
 // log of the terminal can take.
 TEST(ConsoleMirrorTest, ThirtyTwoThousandProgressDrawsStayUnderOneAndAHalfMegabytes) {
   constexpr int kUsers = 32767;
-  SmartConsole smart(25, 80, true, Cell{'x', 4, 6});
+  SmartConsole smart(25, 80, true, Cell{'x', kRed, kBrown});
   Console& console = smart.console();
   console.Clear();
-  console.SetColours(10, 1);
+  console.SetColours(kLightGreen, kBlue);
   console.Print("Kestrel v1.5 banner", true);
   console.Flush();
   const size_t before = smart.Replay();
   for (int pass = 1; pass <= kUsers; ++pass) {
     console.MoveCursor(5, 1);
-    console.SetColours(1, 0);
+    console.SetColours(kBlue, kBlack);
     console.Print("Sorting Record", false);
-    console.SetColours(3, 0);
+    console.SetColours(kCyan, kBlack);
     console.Print(CountText(pass), false);
-    console.SetColours(1, 0);
+    console.SetColours(kBlue, kBlack);
     console.Print("out of", false);
-    console.SetColours(3, 0);
+    console.SetColours(kCyan, kBlack);
     console.Print(CountText(kUsers), true);
     const int blue = 20 * pass / kUsers;
     console.MoveCursor(5, 30);
-    console.SetColours(1, 0);
+    console.SetColours(kBlue, kBlack);
     console.Print(std::string(blue, '\xB0'), false);
-    console.SetColours(7, 0);
+    console.SetColours(kLightGrey, kBlack);
     console.Print(std::string(20 - blue, '\xB0'), false);
     console.Print(" ", false);
     char percentage[32];

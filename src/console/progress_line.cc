@@ -2,18 +2,15 @@
 
 #include <string>
 
+#include "common/dos_colour.h"
 #include "common/extended.h"
-#include "common/number_text.h"
+#include "common/number_format.h"
 #include "console/console.h"
 #include "console/run_context.h"
 
 namespace kestrel {
 
 namespace {
-constexpr int kBlue = 1;
-constexpr int kCyan = 3;
-constexpr int kLightGrey = 7;
-constexpr int kBlack = 0;
 constexpr int kBarColumn = 30;
 constexpr int kBarCells = 20;
 constexpr char kBarCell = static_cast<char>(176);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/dos_colour.h"
 #include "testing/test_board.h"
 
 namespace kestrel {
@@ -51,17 +52,19 @@ TEST(ProgressLineTest, DrawsLabelCountsBarAndPercentageInTheirColours) {
   EXPECT_EQ(console.RowText(6), "Writing 1 out of 25" + std::string(10, ' ') + Cells(20) + "  4%");
   const struct {
     int column;
-    int foreground;
-  } colours[] = {{1, 1},  {7, 1},  {8, 3},  {10, 3}, {11, 1}, {16, 1}, {17, 3}, {20, 3},
-                 {30, 1}, {31, 1}, {32, 7}, {49, 7}, {50, 7}, {52, 7}, {53, 7}};
+    DosColour foreground;
+  } colours[] = {{1, kBlue},       {7, kBlue},       {8, kCyan},       {10, kCyan},
+                 {11, kBlue},      {16, kBlue},      {17, kCyan},      {20, kCyan},
+                 {30, kBlue},      {31, kBlue},      {32, kLightGrey}, {49, kLightGrey},
+                 {50, kLightGrey}, {52, kLightGrey}, {53, kLightGrey}};
   for (const auto& c : colours) {
     EXPECT_EQ(console.At(6, c.column).foreground, c.foreground) << c.column;
-    EXPECT_EQ(console.At(6, c.column).background, 0) << c.column;
+    EXPECT_EQ(console.At(6, c.column).background, kBlack) << c.column;
   }
   EXPECT_EQ(console.cursor_row(), 7);
   EXPECT_EQ(console.cursor_column(), 1);
-  EXPECT_EQ(console.foreground(), 7);
-  EXPECT_EQ(console.background(), 0);
+  EXPECT_EQ(console.foreground(), kLightGrey);
+  EXPECT_EQ(console.background(), kBlack);
 }
 
 TEST(ProgressLineTest, BarCoversALongLabelPart) {

@@ -19,14 +19,13 @@ int VisibleLength(const Cell* row, int columns) {
 
 }  // namespace
 
-std::string ScreenText(const std::vector<Cell>& cells, int rows, int columns) {
-  int last_row = rows;
-  while (last_row > 0 && VisibleLength(&cells[(last_row - 1) * columns], columns) == 0) {
-    --last_row;
-  }
+std::string ScreenText(const ScreenGrid& screen) {
+  const int columns = screen.columns();
+  int last_row = screen.rows();
+  while (last_row > 0 && VisibleLength(screen.Row(last_row), columns) == 0) --last_row;
   std::string text;
-  for (int row = 0; row < last_row; ++row) {
-    const Cell* cell = &cells[row * columns];
+  for (int row = 1; row <= last_row; ++row) {
+    const Cell* cell = screen.Row(row);
     const int length = VisibleLength(cell, columns);
     for (int column = 0; column < length; ++column) AppendCp437AsUtf8(cell[column].byte, &text);
     text.push_back('\n');

@@ -9,16 +9,14 @@
 #define KESTREL_CONSOLE_SCREEN_TEXT_H_
 
 #include <string>
-#include <vector>
 
-#include "console/console.h"
+#include "console/screen_grid.h"
 
 namespace kestrel {
 
-// The plain text of a screen of rows x columns cells stored row by row.
-// Bytes 32 and 0 both show as a blank. Colours are not shown.
-// REQUIRES: cells.size() == rows * columns.
-std::string ScreenText(const std::vector<Cell>& cells, int rows, int columns);
+// The plain text of the screen, as above. Bytes 32 and 0 both show as a
+// blank. Colours are not shown.
+std::string ScreenText(const ScreenGrid& screen);
 
 }  // namespace kestrel
 

@@ -41,15 +41,27 @@ void AppendRelative(char final_byte, int count, std::string* out) {
   out->push_back(final_byte);
 }
 
-// The DOS palette counts blue as bit 0 and red as bit 2, ECMA-48 the other
-// way round: DOS 1 (blue) is SGR colour 4, DOS 3 (cyan) is 6, DOS 6
-// (brown) is 3 (yellow, which terminals show as brown or dark yellow).
-constexpr int kSgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The ECMA-48 colour (0-7) of each dark DOS colour, indexed by it. The
+// DOS palette counts blue as bit 0 and red as bit 2, ECMA-48 the other way
+// round; brown is ECMA-48 yellow, which terminals show as brown or dark
+// yellow.
+constexpr int kSgrColour[kLightGrey + 1] = {
+    0,  // kBlack
+    4,  // kBlue
+    2,  // kGreen
+    6,  // kCyan
+    1,  // kRed
+    5,  // kMagenta
+    3,  // kBrown
+    7,  // kLightGrey
+};
 
-// 30-37 for the dark colours 0-7, 90-97 for the bright ones 8-15.
-int ForegroundCode(int colour) { return (colour < 8 ? 30 : 90) + kSgrColour[colour & 7]; }
+// 30-37 for the dark colours, 90-97 for the bright ones (kDarkGrey on).
+int ForegroundCode(DosColour colour) {
+  return (colour < kDarkGrey ? 30 : 90) + kSgrColour[colour & kLightGrey];
+}
 // 40-47.
-int BackgroundCode(int colour) { return 40 + kSgrColour[colour]; }
+int BackgroundCode(DosColour colour) { return 40 + kSgrColour[colour]; }
 
 }  // namespace
 
@@ -58,7 +70,7 @@ TerminalMirror::TerminalMirror(Terminal* terminal, int rows, int columns)
       colour_(terminal->ColourAllowed()),
       rows_(rows),
       columns_(columns),
-      shown_(static_cast<size_t>(rows) * columns) {
+      shown_(rows, columns) {
   for (int byte = 0; byte < 256; ++byte) {
     std::string glyph;
     AppendCp437AsUtf8(static_cast<uint8_t>(byte), &glyph);
@@ -70,32 +82,32 @@ bool TerminalMirror::Same(const Cell& a, const Cell& b) const {
   return colour_ ? a == b : a.byte == b.byte;
 }
 
-void TerminalMirror::EraseRows(int foreground, int background) {
+void TerminalMirror::EraseRows(DosColour foreground, DosColour background) {
   out_.clear();
   if (colour_) SelectColours(foreground, background);
-  const Cell blank{' ', static_cast<uint8_t>(foreground), static_cast<uint8_t>(background)};
   for (int row = 1; row < rows_; ++row) {
     AppendPosition(row, 1, &out_);
     out_.append("\x1b[2K");
-    for (int column = 1; column <= columns_; ++column) Shown(row, column) = blank;
   }
+  shown_.FillRows(1, rows_ - 1, Cell{' ', foreground, background});
   cursor_row_ = rows_ - 1;
   cursor_column_ = 1;
   terminal_->Write(out_);
 }
 
-void TerminalMirror::Show(const std::vector<Cell>& screen, int cursor_row, int cursor_column) {
+void TerminalMirror::Show(const ScreenGrid& screen, int cursor_row, int cursor_column) {
   out_.clear();
   for (int row = 1; row < rows_; ++row) {
-    const Cell* wanted = &screen[static_cast<size_t>(row - 1) * columns_];
-    if (std::memcmp(wanted, &Shown(row, 1), columns_ * sizeof(Cell)) == 0) continue;
+    const Cell* wanted = screen.Row(row);
+    Cell* shown = shown_.Row(row);
+    if (std::memcmp(wanted, shown, columns_ * sizeof(Cell)) == 0) continue;
     for (int column = 1; column <= columns_; ++column) {
       const Cell& cell = wanted[column - 1];
-      if (Same(cell, Shown(row, column))) continue;
+      if (Same(cell, shown[column - 1])) continue;
       MoveTo(row, column);
       if (colour_) SelectColours(cell.foreground, cell.background);
       AppendCp437AsUtf8(cell.byte, &out_);
-      Shown(row, column) = cell;
+      shown[column - 1] = cell;
       if (column < columns_) {
         cursor_column_ = column + 1;
       } else {
@@ -157,18 +169,20 @@ bool TerminalMirror::AppendRewrite(int row, int from, int to, size_t limit,
   // never reach the last column, so no wrap can be pending afterwards.
   size_t length = 0;
   for (int column = from; column < to; ++column) {
-    const Cell& cell = Shown(row, column);
+    const Cell& cell = shown_.At(row, column);
     if (colour_ && (cell.foreground != foreground_ || cell.background != background_)) {
       return false;
     }
     length += glyph_length_[cell.byte];
     if (length >= limit) return false;
   }
-  for (int column = from; column < to; ++column) AppendCp437AsUtf8(Shown(row, column).byte, out);
+  for (int column = from; column < to; ++column) {
+    AppendCp437AsUtf8(shown_.At(row, column).byte, out);
+  }
   return true;
 }
 
-void TerminalMirror::SelectColours(int foreground, int background) {
+void TerminalMirror::SelectColours(DosColour foreground, DosColour background) {
   if (foreground == foreground_ && background == background_) return;
   out_.append(kEscape);
   // Colours not known yet: reset the other attributes (bold, reverse and

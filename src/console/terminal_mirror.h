@@ -14,15 +14,16 @@
 //  - after a cell in the last column is written the cursor is taken as
 //    unknown (the terminal may hold a pending wrap): an absolute position
 //    follows.
-// Cells the mirror never wrote are taken to show blanks in 7 on 0.
+// Cells the mirror never wrote are taken to show blanks in light grey on
+// black.
 #ifndef KESTREL_CONSOLE_TERMINAL_MIRROR_H_
 #define KESTREL_CONSOLE_TERMINAL_MIRROR_H_
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "console/console.h"
+#include "common/dos_colour.h"
+#include "console/screen_grid.h"
 #include "platform/terminal.h"
 
 namespace kestrel {
@@ -37,14 +38,14 @@ class TerminalMirror {
 
   // Queues the erasing of rows 1 to rows - 1 in the given colours and takes
   // them as showing blanks in those colours. Does not flush.
-  // REQUIRES: 0 <= foreground <= 15, 0 <= background <= 7.
-  void EraseRows(int foreground, int background);
+  // REQUIRES: background <= kLightGrey.
+  void EraseRows(DosColour foreground, DosColour background);
 
   // Sends the cells of screen that differ from what the terminal shows,
   // puts the terminal's cursor at cursor_row, cursor_column and flushes.
-  // REQUIRES: screen holds rows x columns cells row by row, colours in
-  // range; 1 <= cursor_row < rows, 1 <= cursor_column <= columns.
-  void Show(const std::vector<Cell>& screen, int cursor_row, int cursor_column);
+  // REQUIRES: screen is rows x columns, its backgrounds at most kLightGrey;
+  // 1 <= cursor_row < rows, 1 <= cursor_column <= columns.
+  void Show(const ScreenGrid& screen, int cursor_row, int cursor_column);
 
   // Resets the terminal's attributes (when colour is allowed), puts its
   // cursor at cursor_row, cursor_column and flushes. Cells keep what they
@@ -62,20 +63,16 @@ class TerminalMirror {
   // the selected colours and shorter than limit bytes; tells whether it did.
   bool AppendRewrite(int row, int from, int to, size_t limit, std::string* out) const;
   // Appends the colour sequence for the parts that change.
-  void SelectColours(int foreground, int background);
-  Cell& Shown(int row, int column) { return shown_[(row - 1) * columns_ + (column - 1)]; }
-  const Cell& Shown(int row, int column) const {
-    return shown_[(row - 1) * columns_ + (column - 1)];
-  }
+  void SelectColours(DosColour foreground, DosColour background);
 
   Terminal* terminal_;
   const bool colour_;
   const int rows_;
   const int columns_;
-  std::vector<Cell> shown_;  // row-major, rows_ * columns_
-  int cursor_row_ = 0;       // 0: the terminal's cursor is not known
+  ScreenGrid shown_;    // what the terminal shows
+  int cursor_row_ = 0;  // 0: the terminal's cursor is not known
   int cursor_column_ = 0;
-  int foreground_ = -1;  // -1: the selected colours are not known
+  int foreground_ = -1;  // -1: the selected colours are not known, else a DosColour
   int background_ = -1;
   uint8_t glyph_length_[256];  // UTF-8 bytes of each byte's glyph
   std::string out_;            // what the current operation sends

@@ -1,7 +1,6 @@
 #include "input/config_reader.h"
 
-#include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace kestrel {
 
@@ -15,25 +14,10 @@ constexpr int kQuote = '"';
 constexpr int kComma = ',';
 }  // namespace
 
-size_t MemoryByteSource::Fill(char* buffer, size_t n) {
-  size_t count = std::min(n, bytes_.size());
-  std::memcpy(buffer, bytes_.data(), count);
-  bytes_.remove_prefix(count);
-  return count;
-}
-
 int ConfigurationReader::Peek() {
   while (!ended_) {
-    if (position_ == filled_) {
-      filled_ = source_->Fill(buffer_, sizeof buffer_);
-      position_ = 0;
-      if (filled_ == 0) {
-        ended_ = true;
-        break;
-      }
-    }
-    int byte = static_cast<unsigned char>(buffer_[position_]);
-    if (byte == kEndOfData) {
+    const int byte = bytes_->Peek();
+    if (byte == BufferedReader::kEnd || byte == kEndOfData) {
       ended_ = true;  // nothing after a 1A is ever read
     } else if (byte == kNul) {
       Take();

@@ -8,34 +8,18 @@
 #ifndef KESTREL_INPUT_CONFIG_READER_H_
 #define KESTREL_INPUT_CONFIG_READER_H_
 
-#include <cstddef>
 #include <string>
-#include <string_view>
+
+#include "input/buffered_reader.h"
 
 namespace kestrel {
 
-// Where the reader's bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Fills up to n bytes of buffer and returns how many; 0 at the end.
-  virtual size_t Fill(char* buffer, size_t n) = 0;
-};
-
-// A ByteSource over bytes in memory. REQUIRES: bytes outlive the source.
-class MemoryByteSource : public ByteSource {
- public:
-  explicit MemoryByteSource(std::string_view bytes) : bytes_(bytes) {}
-  size_t Fill(char* buffer, size_t n) override;
-
- private:
-  std::string_view bytes_;
-};
-
+// Reads lines and items, one after another, from the bytes of the file.
 class ConfigurationReader {
  public:
-  // REQUIRES: source outlives the reader.
-  explicit ConfigurationReader(ByteSource* source) : source_(source) {}
+  // Splits the bytes the buffered reader gives. REQUIRES: bytes outlives
+  // the reader and nothing else takes from it meanwhile.
+  explicit ConfigurationReader(BufferedReader* bytes) : bytes_(bytes) {}
 
   // Reads the next whole line into *line. Returns false when the data
   // ended before the line's first byte.
@@ -49,18 +33,16 @@ class ConfigurationReader {
   bool ReadItem(std::string* item);
 
  private:
+  // What Peek returns once the data has ended.
   static constexpr int kEnd = -1;
 
   // The next byte of the data without taking it, or kEnd.
   int Peek();
   // Takes the byte Peek returned.
-  void Take() { ++position_; }
+  void Take() { bytes_->Take(); }
 
-  ByteSource* source_;
-  bool ended_ = false;
-  char buffer_[4096];
-  size_t position_ = 0;
-  size_t filled_ = 0;
+  BufferedReader* bytes_;
+  bool ended_ = false;  // the file ended or a 1A was seen
 };
 
 }  // namespace kestrel

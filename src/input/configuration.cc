@@ -2,9 +2,11 @@
 
 #include <memory>
 
-#include "common/number_text.h"
+#include "common/number_format.h"
+#include "common/number_parse.h"
 #include "console/run_context.h"
 #include "console/stop.h"
+#include "input/buffered_reader.h"
 #include "input/config_reader.h"
 #include "input/file_exists.h"
 #include "input/settings.h"
@@ -22,20 +24,8 @@ std::string Where(const char* action) {
   return std::string("while ") + action + " " + kConfigurationFile;
 }
 
-// Feeds the reader from the open file; a failing read is an error stop.
-class FileByteSource : public ByteSource {
- public:
-  explicit FileByteSource(ReadableFile* file) : file_(file) {}
-  size_t Fill(char* buffer, size_t n) override {
-    size_t read = 0;
-    Status status = file_->Read(n, buffer, &read);
-    if (!status.ok()) MakeErrorStop(status.message(), Where("reading"));
-    return read;
-  }
-
- private:
-  ReadableFile* file_;
-};
+// The configuration is read through a buffer of this many bytes.
+constexpr size_t kBufferSize = 4096;
 
 }  // namespace
 
@@ -53,8 +43,9 @@ void ReadConfiguration() {
   Status status = Run().files->OpenForReading(kConfigurationFile, &file);
   if (!status.ok()) MakeErrorStop(status.message(), Where("opening"));
 
-  FileByteSource source(file.get());
-  ConfigurationReader reader(&source);
+  char buffer[kBufferSize];
+  BufferedReader bytes(file.get(), buffer, Where("reading"));
+  ConfigurationReader reader(&bytes);
   std::string unused;
   std::string* lines[] = {&Settings.OperatorName, &unused, &Settings.SystemDirectory,
                           &Settings.BulletinName};

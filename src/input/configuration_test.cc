@@ -7,6 +7,7 @@
 
 #include "console/stop.h"
 #include "input/settings.h"
+#include "testing/stop_text.h"
 #include "testing/test_board.h"
 
 namespace kestrel {
@@ -131,6 +132,12 @@ TEST(ReadConfigurationTest, ReadsLinesItemsAndWeightRules) {
        "C:\\BBS\\",
        "TOPTEN",
        {"7", "1", "1"}},
+      {"CR after a quote leaves the next byte but LF",
+       kHead + "\"7\"\r\"6\" \r9\r\n",
+       "Sysop",
+       "C:\\BBS\\",
+       "TOPTEN",
+       {"7", "6", "9"}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -161,13 +168,7 @@ TEST(ReadConfigurationTest, DataThatEndsEarlyIsInputPastEnd) {
     TestBoard board;
     board.Write("KESTREL.CFG", file);
     board.StartRun();
-    try {
-      ReadConfiguration();
-      ADD_FAILURE() << "no stop";
-    } catch (const ErrorStop& stop) {
-      EXPECT_EQ(stop.error, "Input past end of file");
-      EXPECT_EQ(stop.where, "while reading KESTREL.CFG");
-    }
+    EXPECT_EQ(ErrorStopText(ReadConfiguration), "Input past end of file while reading KESTREL.CFG");
   }
 }
 
@@ -186,7 +187,7 @@ TEST(ReadConfigurationTest, FatalStopsPrintTheirMessage) {
     TestBoard board;
     if (c.file) board.Write("KESTREL.CFG", c.file);
     board.StartRun();
-    board.console().SetColours(10, 1);
+    board.console().SetColours(kLightGreen, kBlue);
     EXPECT_THROW(ReadConfiguration(), FatalStop);
     EXPECT_EQ(board.console().RowText(1), c.message);
     EXPECT_EQ(board.console().At(1, 1).background, 1);
@@ -207,12 +208,7 @@ TEST(ReadConfigurationTest, FailingReadIsAnErrorStopAndTheFileIsNotWritten) {
   board.Write("KESTREL.CFG", kHead + "1\r\n2\r\n3\r\n");
   board.StartRun();
   board.files().FailCall(FileCall::kRead, 1, "Device I/O error");
-  try {
-    ReadConfiguration();
-    ADD_FAILURE() << "no stop";
-  } catch (const ErrorStop& stop) {
-    EXPECT_EQ(stop.error + " " + stop.where, "Device I/O error while reading KESTREL.CFG");
-  }
+  EXPECT_EQ(ErrorStopText(ReadConfiguration), "Device I/O error while reading KESTREL.CFG");
   EXPECT_EQ(board.Read("KESTREL.CFG"), kHead + "1\r\n2\r\n3\r\n");
   EXPECT_EQ(board.files().CallCount(FileCall::kCreate), 0);
 }

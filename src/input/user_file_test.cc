@@ -12,6 +12,7 @@
 #include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
+#include "testing/stop_text.h"
 #include "testing/test_board.h"
 
 namespace kestrel {
@@ -189,12 +190,7 @@ TEST(ReadUserFileTest, MoreThan32767RecordsIsOverflow) {
   ASSERT_EQ(truncate("bbs/mwork/users.dat", 8388480), 0);
   board.StartRun();
   Settings.SystemDirectory = "bbs\\";
-  try {
-    ReadUserFile();
-    ADD_FAILURE() << "no stop";
-  } catch (const ErrorStop& stop) {
-    EXPECT_EQ(stop.error + " " + stop.where, "Overflow while reading bbs\\mwork\\users.dat");
-  }
+  EXPECT_EQ(ErrorStopText(ReadUserFile), "Overflow while reading bbs\\mwork\\users.dat");
 }
 
 TEST(ReadUserFileTest, ReadFailureIsAnErrorStop) {
@@ -203,7 +199,7 @@ TEST(ReadUserFileTest, ReadFailureIsAnErrorStop) {
   board.StartRun();
   Settings.SystemDirectory = "bbs\\";
   board.files().FailCall(FileCall::kRead, 1, "Device I/O error");
-  EXPECT_THROW(ReadUserFile(), ErrorStop);
+  EXPECT_EQ(ErrorStopText(ReadUserFile), "Device I/O error while reading bbs\\mwork\\users.dat");
 }
 
 // A file system whose user file changes length on disk just after its

@@ -6,12 +6,10 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/ascii.h"
+
 namespace kestrel {
 namespace {
-
-// The byte with an ASCII capital letter turned into its small letter; bytes
-// above 127 stay as they are, whatever the locale says.
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -37,7 +35,7 @@ DosPath SplitDosPath(std::string_view dos_path) {
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (AsciiUpperCase(a[i]) != AsciiUpperCase(b[i])) return false;
   }
   return true;
 }
@@ -58,7 +56,7 @@ bool WildcardMatches(std::string_view pattern, std::string_view name) {
       star = p++;
       star_name = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+               (pattern[p] == '?' || AsciiUpperCase(pattern[p]) == AsciiUpperCase(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {

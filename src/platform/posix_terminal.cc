@@ -19,8 +19,6 @@ namespace kestrel {
 namespace {
 
 constexpr int kOutput = 1;
-constexpr int kDefaultRows = 25;
-constexpr int kDefaultColumns = 80;
 // How long a full non-blocking output may hold up a flush before the rest
 // is dropped.
 constexpr int kFullOutputWaitMs = 1000;
@@ -91,8 +89,8 @@ class PosixTerminal : public Terminal {
   bool interactive_ = false;
   bool smart_ = false;
   bool colour_ = true;
-  int rows_ = kDefaultRows;
-  int columns_ = kDefaultColumns;
+  int rows_ = kDosRows;
+  int columns_ = kDosColumns;
   std::string pending_;
 };
 

@@ -6,6 +6,10 @@
 
 namespace kestrel {
 
+// The DOS text screen's size, taken when a terminal's own cannot be read.
+inline constexpr int kDosRows = 25;
+inline constexpr int kDosColumns = 80;
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -16,7 +20,8 @@ class Terminal {
   virtual bool IsSmart() const = 0;
   // Colour sequences may be sent (NO_COLOR is not set).
   virtual bool ColourAllowed() const = 0;
-  // The screen size: the terminal's when it can be read, else 80 x 25.
+  // The screen size: the terminal's when it can be read, else kDosRows x
+  // kDosColumns.
   virtual int Rows() const = 0;
   virtual int Columns() const = 0;
   // Queues bytes for the terminal.

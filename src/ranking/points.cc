@@ -1,6 +1,6 @@
 #include "ranking/points.h"
 
-#include "common/number_text.h"
+#include "common/number_parse.h"
 #include "console/run_context.h"
 #include "console/stop.h"
 #include "input/settings.h"

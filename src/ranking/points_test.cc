@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
+#include "testing/stop_text.h"
 #include "testing/test_board.h"
 
 namespace kestrel {
@@ -76,12 +76,7 @@ TEST(ComputePointsTest, OverflowIsAnErrorStopNamingTheCaller) {
   UserTable.Name[1] = "Ann"s + std::string(28, '\0');
   UserTable.Name[2] = "Big Uploader"s + std::string(19, '\0');
   UserTable.KUploaded[2] = 2000000000;
-  try {
-    ComputePoints();
-    ADD_FAILURE() << "no stop";
-  } catch (const ErrorStop& stop) {
-    EXPECT_EQ(stop.error + " " + stop.where, "Overflow while scoring Big Uploader");
-  }
+  EXPECT_EQ(ErrorStopText(ComputePoints), "Overflow while scoring Big Uploader");
 }
 
 }  // namespace

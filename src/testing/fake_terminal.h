@@ -11,7 +11,8 @@ namespace kestrel {
 
 class FakeTerminal : public Terminal {
  public:
-  FakeTerminal(bool smart, int rows = 25, int columns = 80, bool colour = true)
+  // A terminal of the given size that is interactive and smart, or neither.
+  FakeTerminal(bool smart, int rows = kDosRows, int columns = kDosColumns, bool colour = true)
       : smart_(smart), rows_(rows), columns_(columns), colour_(colour) {}
 
   bool IsInteractive() const override { return smart_; }
@@ -28,6 +29,7 @@ class FakeTerminal : public Terminal {
 
   // Everything flushed so far.
   const std::string& sent() const { return sent_; }
+  // How many times Flush was called.
   int flushes() const { return flushes_; }
 
  private:

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "platform/file_system.h"
 
 namespace kestrel {
@@ -82,8 +83,7 @@ class MemoryFileSystem : public FileSystem {
   static std::string Key(const std::string& dos_path) {
     std::string key = dos_path;
     for (char& c : key) {
-      if (c == '/') c = '\\';
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      c = c == '/' ? '\\' : AsciiUpperCase(c);
     }
     return key;
   }
