@@ -266,13 +266,20 @@ void CheckAgainstDirectRead(const Outcome& outcome, const DirectRead& direct) {
   }
 }
 
-// The bytes as the reader sees them: cut at the first 1A, 00 bytes dropped.
+// The bytes as the reader sees them: cut at the first 1A, 00 bytes
+// dropped, and in data without a 0D (Unix text) every 0A as 0D 0A.
 std::string LogicalBytes(std::string_view bytes) {
   std::string logical;
   for (char c : bytes.substr(0, bytes.find('\x1a'))) {
     if (c != '\0') logical += c;
   }
-  return logical;
+  if (logical.find('\r') != std::string::npos) return logical;
+  std::string unix_text;
+  for (char c : logical) {
+    if (c == '\n') unix_text += '\r';
+    unix_text += c;
+  }
+  return unix_text;
 }
 
 }  // namespace

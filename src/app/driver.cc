@@ -23,6 +23,9 @@ namespace kestrel {
 namespace {
 
 constexpr int kExitComplete = 0;
+// A fatal stop is a job that failed (a missing file, a bad bulletin name),
+// so a scheduler must not see it as a success.
+constexpr int kExitFatalStop = 1;
 constexpr int kExitErrorStop = 255;
 constexpr int kExitSignalBase = 128;
 constexpr char kKeyPrompt[] = "Hit any key to return to system";
@@ -95,7 +98,7 @@ int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard) {
     console.Flush();
     RunStages();
   } catch (const FatalStop&) {
-    exit_code = kExitComplete;
+    exit_code = kExitFatalStop;
   } catch (const ErrorStop& stop) {
     exit_code = ShowErrorStop(console, *terminal, *keyboard, stop);
   } catch (const BreakStop&) {

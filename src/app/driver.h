@@ -11,8 +11,8 @@ namespace kestrel {
 
 // Clears the console, shows the banner, runs the stages in their order and
 // makes whatever stop ends the run. Returns the exit code: 0 after a
-// complete run, a fatal stop or a break; 255 after an error stop; 128 plus
-// the signal number after SIGTERM or SIGHUP.
+// complete run or a break; 1 after a fatal stop; 255 after an error stop;
+// 128 plus the signal number after SIGTERM or SIGHUP.
 // REQUIRES: the three services outlive the call.
 int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -172,12 +173,32 @@ TEST(RunKestrelTest, EveryFailingFileCallIsAnErrorStopThatChangesNothing) {
       injected);
 }
 
-TEST(RunKestrelTest, FatalStopEndsWithZeroWithoutAKeyWait) {
-  TestBoard board;
-  FakeTerminal screen(/*smart=*/true);
-  EXPECT_EQ(RunKestrel(&screen, &board.files(), &board.keyboard()), 0);
-  EXPECT_NE(screen.sent().find("KESTREL.CFG not found!"), std::string::npos);
-  EXPECT_EQ(board.keyboard().key_waits(), 0);
+// A fatal stop is a failed job: exit code 1, so that a scheduler reports
+// it, and no key wait even on a terminal.
+TEST(RunKestrelTest, EveryFatalStopEndsWithOneWithoutAKeyWait) {
+  const struct {
+    const char* configuration;  // nullptr: none
+    const char* message;
+  } cases[] = {
+      {nullptr, "KESTREL.CFG not found!"},
+      {"Sysop\r\n\r\nnowhere\r\nTOPTEN\r\n1\r\n1\r\n1\r\n", "nowhere\\MWORK\\USERS.DAT not found!"},
+      {"Sysop\r\n\r\nbbs\r\nTOP.TEN\r\n1\r\n1\r\n1\r\n", "TOP.TEN is an invalid format!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TestBoard board;
+    WriteBoard(board);
+    if (c.configuration == nullptr) {
+      ASSERT_EQ(std::remove("KESTREL.CFG"), 0);
+    } else {
+      board.Write("KESTREL.CFG", c.configuration);
+    }
+    FakeTerminal screen(/*smart=*/true);
+    EXPECT_EQ(RunKestrel(&screen, &board.files(), &board.keyboard()), 1);
+    EXPECT_NE(screen.sent().find(c.message), std::string::npos);
+    EXPECT_EQ(board.keyboard().key_waits(), 0);
+    EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace kestrel {
 
 // A failure the system tests itself; its message is already on the
-// screen. Exit code 0.
+// screen. Exit code 1.
 struct FatalStop {};
 
 // A failure no stage tests: the error's message (for example "Overflow")

@@ -15,17 +15,65 @@ constexpr int kComma = ',';
 }  // namespace
 
 int ConfigurationReader::Peek() {
+  const int byte = PeekData();
+  if (line_ends_ == LineEnds::kNotKnown) {
+    if (byte == kReturn) line_ends_ = LineEnds::kDos;
+    if (byte == kLineFeed) line_ends_ = ReturnAhead() ? LineEnds::kDos : LineEnds::kUnix;
+  }
+  if (byte == kLineFeed && line_ends_ == LineEnds::kUnix && !return_given_) return kReturn;
+  return byte;
+}
+
+void ConfigurationReader::Take() {
+  if (PeekData() == kLineFeed && line_ends_ == LineEnds::kUnix && !return_given_) {
+    return_given_ = true;  // the 0A itself comes next
+    return;
+  }
+  return_given_ = false;
+  TakeData();
+}
+
+int ConfigurationReader::PeekData() {
+  if (ahead_taken_ < ahead_.size()) return static_cast<unsigned char>(ahead_[ahead_taken_]);
+  return PeekFileData();
+}
+
+int ConfigurationReader::PeekFileData() {
   while (!ended_) {
     const int byte = bytes_->Peek();
     if (byte == BufferedReader::kEnd || byte == kEndOfData) {
       ended_ = true;  // nothing after a 1A is ever read
     } else if (byte == kNul) {
-      Take();
+      bytes_->Take();
     } else {
       return byte;
     }
   }
   return kEnd;
+}
+
+void ConfigurationReader::TakeData() {
+  if (ahead_taken_ < ahead_.size()) {
+    ++ahead_taken_;
+  } else {
+    bytes_->Take();
+  }
+}
+
+int ConfigurationReader::PullData() {
+  const int byte = PeekFileData();
+  if (byte != kEnd) bytes_->Take();
+  return byte;
+}
+
+bool ConfigurationReader::ReturnAhead() {
+  // Called once, when the first 0A is met before any 0D: nothing was
+  // looked at ahead yet.
+  for (int byte = PullData(); byte != kEnd; byte = PullData()) {
+    ahead_.push_back(static_cast<char>(byte));
+    if (byte == kReturn) return true;
+  }
+  return false;
 }
 
 bool ConfigurationReader::ReadLine(std::string* line) {

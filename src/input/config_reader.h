@@ -5,9 +5,14 @@
 // dropped wherever they stand. A line ends at a 0D (a 0A right after it
 // goes with it) unless the 0D follows a 0A inside the line. An item is
 // quoted or runs to a comma or 0D; see ReadItem.
+//
+// Data that holds no 0D at all is Unix text, which could never end a line
+// by those rules: there every 0A reads as 0D 0A. Data with any 0D is read
+// by the rules above alone.
 #ifndef KESTREL_INPUT_CONFIG_READER_H_
 #define KESTREL_INPUT_CONFIG_READER_H_
 
+#include <cstddef>
 #include <string>
 
 #include "input/buffered_reader.h"
@@ -36,13 +41,35 @@ class ConfigurationReader {
   // What Peek returns once the data has ended.
   static constexpr int kEnd = -1;
 
-  // The next byte of the data without taking it, or kEnd.
+  // How the data ends its lines, known once a 0D or the first 0A is met.
+  enum class LineEnds { kNotKnown, kDos, kUnix };
+
+  // The next byte as the rules see it (a Unix 0A as 0D, then 0A), without
+  // taking it, or kEnd.
   int Peek();
   // Takes the byte Peek returned.
-  void Take() { bytes_->Take(); }
+  void Take();
+
+  // The next byte of the data (00 bytes dropped, ended at a 1A) without
+  // taking it, or kEnd.
+  int PeekData();
+  // Takes the byte PeekData returned.
+  void TakeData();
+  // The next byte of the data still in the file, past those looked at
+  // ahead, without taking it, or kEnd.
+  int PeekFileData();
+  // Takes the next byte of the data still in the file and returns it, or kEnd.
+  int PullData();
+  // Whether a 0D follows in the data from the next byte on; the bytes
+  // looked at are kept for PeekData.
+  bool ReturnAhead();
 
   BufferedReader* bytes_;
   bool ended_ = false;  // the file ended or a 1A was seen
+  LineEnds line_ends_ = LineEnds::kNotKnown;
+  bool return_given_ = false;  // the 0D of a Unix 0A was taken, the 0A not yet
+  std::string ahead_;          // data bytes looked at by ReturnAhead, not yet taken
+  size_t ahead_taken_ = 0;     // how many of them were taken
 };
 
 }  // namespace kestrel

@@ -159,7 +159,7 @@ TEST(ReadConfigurationTest, DataThatEndsEarlyIsInputPastEnd) {
       "",
       "Sysop\r\nx\r\nD\r\n",
       kHead + "1\r\n2\r\n",
-      "Sysop\nx\nD\nN\n1\n2\n3\n",
+      "Sysop\nx\nD\nN\n1\n2\n3\r\n",  // one 0D: DOS rules, and it follows a 0A
       "Sysop\r\nx\r\nD\x1a\r\nN\r\n1\r\n2\r\n3\r\n",
       kHead + "1\r\n2\r\n   ",
   };
@@ -170,6 +170,43 @@ TEST(ReadConfigurationTest, DataThatEndsEarlyIsInputPastEnd) {
     board.StartRun();
     EXPECT_EQ(ErrorStopText(ReadConfiguration), "Input past end of file while reading KESTREL.CFG");
   }
+}
+
+// The settings ReadConfiguration takes from a file, as one text.
+std::string SettingsRead(const std::string& file) {
+  TestBoard board;
+  board.Write("KESTREL.CFG", file);
+  board.StartRun();
+  const std::string stop = ErrorStopText(ReadConfiguration);
+  return stop + "|" + Settings.OperatorName + "|" + Settings.SystemDirectory + "|" +
+         Settings.BulletinName + "|" + Settings.Weights[0] + "|" + Settings.Weights[1] + "|" +
+         Settings.Weights[2];
+}
+
+// A file written with line feeds only reads as its twin with CR LF.
+TEST(ReadConfigurationTest, UnixTextReadsAsItsDosTwin) {
+  const std::string dos_files[] = {
+      "Sysop\r\nunused\r\nbbs\r\nTOPTEN\r\n1\r\n-0.5\r\n2\r\n",
+      "Big Al\r\n\r\n\r\nTOP TEN\r\n\r\n0\r\n 3 \r\n",
+      "S\0ysop\r\n\r\nD\r\nN\r\n\"1,5\" , 2\r\n\r\n3,4\r\nignored\r\n"s,
+      "Sysop\r\nx\r\nD\r\nN\r\n1,2,3\x1a\r\nafter the end\r\n",
+      "Sysop\r\nx\r\nD\r\nTOP.TEN\r\n1\r\n1\r\n1\r\n",
+      "Sysop\r\nx\r\nD\r\nN\r\n1\r\n",
+  };
+  for (const std::string& dos : dos_files) {
+    SCOPED_TRACE(dos);
+    std::string unix_text;
+    for (size_t i = 0; i < dos.size(); ++i) {
+      // Before the 1A only: what follows it is never read, 0D included.
+      const bool in_data = dos.find('\x1a') == std::string::npos || i < dos.find('\x1a');
+      if (!(in_data && dos[i] == '\r' && i + 1 < dos.size() && dos[i + 1] == '\n')) {
+        unix_text += dos[i];
+      }
+    }
+    ASSERT_EQ(unix_text.substr(0, unix_text.find('\x1a')).find('\r'), std::string::npos);
+    EXPECT_EQ(SettingsRead(unix_text), SettingsRead(dos));
+  }
+  EXPECT_EQ(SettingsRead(dos_files[0]), "<no stop>|Sysop|bbs\\|TOPTEN|1|-0.5|2");
 }
 
 TEST(ReadConfigurationTest, FatalStopsPrintTheirMessage) {

@@ -59,12 +59,13 @@ class Board:
                     files[os.path.relpath(full, self.root)] = f.read()
         return files
 
-    def run(self, stdin=b"", env=None, timeout=60):
-        """Runs kestrel here; returns (exit code, stdout bytes)."""
+    def run(self, stdin=b"", env=None, timeout=60, arguments=()):
+        """Runs kestrel here with the arguments; returns (exit code, stdout
+        bytes)."""
         environment = dict(os.environ)
         environment.pop("NO_COLOR", None)
         environment.update(env or {})
-        done = subprocess.run(COMMAND, cwd=self.root, input=stdin, stdout=subprocess.PIPE,
+        done = subprocess.run(COMMAND + list(arguments), cwd=self.root, input=stdin, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=environment, timeout=timeout)
         return done.returncode, done.stdout
 

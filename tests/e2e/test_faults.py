@@ -125,7 +125,7 @@ class DiskFullTest(FaultTest):
 class ForbiddenPlacesTest(FaultTest):
     """Places the run may not read or write. Each case is an error stop
     (exit 255) naming what failed and where, or, where the existence probe
-    already says no, the fatal stop for a missing file (exit 0)."""
+    already says no, the fatal stop for a missing file (exit 1)."""
 
     def run_as_nobody(self):
         if os.geteuid() != 0:
@@ -157,7 +157,7 @@ class ForbiddenPlacesTest(FaultTest):
             ("user file unreadable", b"TOPTEN", "old pair", ("bbs/MWORK/USERS.DAT", 0o000),
              255, "Permission denied while opening bbs\\mwork\\users.dat"),
             ("user file directory unsearchable", b"TOPTEN", "old pair", ("bbs/MWORK", 0o000),
-             0, "bbs\\MWORK\\USERS.DAT not found!"),
+             1, "bbs\\MWORK\\USERS.DAT not found!"),
         ]
         tried = 0
         for label, name, setup, locked, exit_code, message in cases:
@@ -226,7 +226,7 @@ class NotARegularFileTest(FaultTest):
                 self.board.write("TOPTEN.BBS", OLD_PLAIN)
                 before = self.listing()
                 code, lines = self.run_program(timeout=10)
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 1)
                 missing = "KESTREL.CFG" if where == "KESTREL.CFG" else "bbs\\MWORK\\USERS.DAT"
                 self.assertEqual(lines, [BANNER, f"{missing} not found!"])
                 self.assertEqual(self.listing(), before)

@@ -445,7 +445,7 @@ class ScreenTest(TerminalTest):
                                                       [b"1", b"1", b"1"]))
         before = self.board.snapshot()
         run = self.start(before=self.filled(25, 80))
-        self.assertEqual(run.wait(5), 0, "a fatal stop must end without waiting for a key")
+        self.assertEqual(run.wait(5), 1, "a fatal stop must end without waiting for a key")
         self.assertBannerColours(run.screen, 1, BANNER)
         self.assertBannerColours(run.screen, 2, "bbs\\MWORK\\USERS.DAT not found!")
         self.assertEqual((run.screen.cursor.y + 1, run.screen.cursor.x + 1), (3, 1))
@@ -461,7 +461,7 @@ class ScreenTest(TerminalTest):
                                                       [b"1", b"1", b"1"]))
         before_screen = self.filled(25, 80)
         run = self.start(before=before_screen)
-        self.assertEqual(run.wait(5), 0)
+        self.assertEqual(run.wait(5), 1)
         screen = run.screen
         self.assertEqual(screen.text(2), glyphs + " is an invalid format!")
         self.assertEqual(screen.text(25), "BOTTOM")
