@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/extended.h"
 #include "common/number_format.h"
 #include "common/number_parse.h"
 #include "console/run_context.h"
@@ -30,9 +31,11 @@ constexpr size_t kBufferSize = 4096;
 }  // namespace
 
 std::string CheckedWeight(const std::string& text, int k) {
-  double value = TextToNumber(text);
-  if (value > 10) return IntegerText(10);
-  if (value == 0) return SingleText(k == 2 ? -0.1f : 0.5f);
+  // Compared in the exact extended type, never in the hardware's floating
+  // point, which a build may set to flush subnormal weights to zero.
+  const Extended value = Extended::FromDouble(TextToNumber(text));
+  if (value > Extended::FromInt32(10)) return IntegerText(10);
+  if (value.IsZero()) return SingleText(k == 2 ? -0.1f : 0.5f);
   return text;
 }
 
