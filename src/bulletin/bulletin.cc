@@ -1,5 +1,7 @@
 #include "bulletin/bulletin.h"
 
+#include <cerrno>
+
 #include "console/run_context.h"
 #include "console/stop.h"
 #include "platform/file_system.h"
@@ -33,9 +35,22 @@ void Bulletin::Commit() {
   if (!status.ok()) Fail(status, "replacing");
 }
 
-void Bulletin::Revert() { replacement_->Revert(); }
+bool Bulletin::RetryCommit() { return replacement_->Commit().ok(); }
+
+std::string Bulletin::Revert() { return replacement_->Revert().message(); }
+
+void Bulletin::Settle() {
+  Status status = replacement_->Settle();
+  if (!status.ok()) {
+    MakeErrorStop(status.message(),
+                  "after replacing " + file_name_ + " (the new bulletins are in place)");
+  }
+}
 
 void Bulletin::Fail(const Status& status, const char* action) {
+  // A call cut short by the break key or a termination signal ends the run
+  // as that stop, not as a failure of the disk.
+  if (status.error_number() == EINTR) PollForStop();
   MakeErrorStop(status.message(), std::string("while ") + action + " " + file_name_);
 }
 

@@ -1,7 +1,8 @@
 // Bulletin: one output file, the .BBS (plain) or the .ANS (colour)
 // bulletin, written beside its final name and put in place only on Commit.
 // Every failure of the file system is the error stop with the bulletin's
-// name; a bulletin destroyed before Commit leaves the old file as it was.
+// name (a break or termination that interrupted the call stops the run as
+// such); a bulletin destroyed before Commit leaves the old file as it was.
 #ifndef KESTREL_BULLETIN_BULLETIN_H_
 #define KESTREL_BULLETIN_BULLETIN_H_
 
@@ -27,11 +28,18 @@ class Bulletin {
   void WriteLine(std::string_view text);
   // Writes everything through to the disk and closes the file.
   void Finish();
-  // Puts the finished file in place of the old one. REQUIRES: Finish was called.
+  // Puts the finished file in place of the old one in one step.
+  // REQUIRES: Finish was called.
   void Commit();
-  // Puts the old file back after a Commit, as far as the file system
-  // allows. REQUIRES: Commit succeeded.
-  void Revert();
+  // Commit once more after it failed; true when the file is now in place.
+  // REQUIRES: Finish was called.
+  bool RetryCommit();
+  // Puts the old file back after a Commit; "" when it is back, else what
+  // became of it (for the error stop's message). REQUIRES: Commit succeeded.
+  std::string Revert();
+  // Makes the commit durable; a failure is an error stop that says the new
+  // bulletins are in place. REQUIRES: Commit succeeded.
+  void Settle();
 
  private:
   [[noreturn]] void Fail(const Status& status, const char* action);

@@ -45,6 +45,12 @@ std::string ColumnTitleRow() {
 std::string FormatRankRow(std::string_view name, int32_t points, int32_t uploaded,
                           int32_t downloaded, int32_t messages) {
   std::string name_field(name.substr(0, name.empty() ? 0 : name.size() - 1));
+  // A name is typed by a caller and read by every other: no control byte
+  // of it may reach their terminals.
+  for (char& c : name_field) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 1 && byte <= 31) || byte == 127) c = '?';
+  }
   name_field.push_back(' ');
   std::string row;
   AppendColumn(&row, name_field, kNameColumnWidth);

@@ -33,10 +33,10 @@ inline constexpr size_t kDownloadedColumnWidth = 15;
 // "KDownloaded" in the columns of the ranked rows, then "Messages".
 std::string ColumnTitleRow();
 
-// One ranked row: the name without its last (zero) byte and a blank in the
-// name column, then Points, KUploaded, KDownloaded as integer texts in
-// their columns, then Messages, then a carriage return. A value too long
-// for its column gets no blanks and is not cut.
+// One ranked row: the name without its last (zero) byte, its control bytes
+// (1-31 and 127) written as "?", and a blank in the name column, then Points, KUploaded,
+// KDownloaded as integer texts in their columns, then Messages, then a carriage return. A value too
+// long for its column gets no blanks and is not cut.
 std::string FormatRankRow(std::string_view name, int32_t points, int32_t uploaded,
                           int32_t downloaded, int32_t messages);
 

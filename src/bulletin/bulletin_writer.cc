@@ -57,13 +57,23 @@ void WriteBulletins() {
   plain.Finish();
   colour.Finish();
   PollForStop();  // the last moment a break still leaves the old pair in place
+  // The two commits follow each other at once, so only a kill in between
+  // can part the pair; the directory is flushed after both.
   plain.Commit();
   try {
     colour.Commit();
-  } catch (const ErrorStop&) {
-    plain.Revert();  // the old pair stays a pair
+  } catch (ErrorStop& stop) {
+    const std::string lost = plain.Revert();  // the old pair stays a pair
+    if (!lost.empty()) {
+      // The old .BBS cannot come back: one more try of the new .ANS makes
+      // the new pair whole instead.
+      stop.where += "; " + lost;
+      if (colour.RetryCommit()) stop.where += "; the new bulletins are in place";
+    }
     throw;
   }
+  plain.Settle();
+  colour.Settle();
 }
 
 }  // namespace kestrel

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
+#include "testing/faulty_posix_calls.h"
 #include "testing/stop_text.h"
 #include "testing/test_board.h"
 
@@ -151,6 +157,137 @@ TEST(WriteBulletinsTest, MissingDirectoryIsAnErrorStop) {
   SetUpBoard(board, 2);
   Settings.BulletinName = "nowhere\\TOPTEN";
   EXPECT_EQ(ErrorStopText(WriteBulletins), "Path not found while creating nowhere\\TOPTEN.BBS");
+}
+
+TEST(WriteBulletinsTest, ControlBytesOfANameReachNoBulletin) {
+  TestBoard board;
+  SetUpBoard(board, 1);
+  UserTable.Name[1] = "\x1b[2J\x01"s + "Bob\x0c\x1f\x7f\x80\xff~ " + '\0';
+  WriteBulletins();
+  const std::string row = "?[2J?Bob???\x80\xff~  ";
+  EXPECT_EQ(Lines(board.Read("TOPTEN.BBS"))[6].substr(0, row.size()), row);
+  EXPECT_EQ(Lines(board.Read("TOPTEN.ANS"))[6].substr(0, 5 + row.size()), "\x1b[31m" + row);
+}
+
+TEST(WriteBulletinsTest, FailedSecondCommitOnANewBoardLeavesNoLoneBulletin) {
+  TestBoard board;
+  board.StartRun();
+  Settings.BulletinName = "TOPTEN";
+  UserTable.Create(2);
+  board.files().FailCall(FileCall::kCommit, 2, "Disk full");
+  EXPECT_EQ(ErrorStopText(WriteBulletins), "Disk full while replacing TOPTEN.ANS");
+  EXPECT_EQ(board.Entries(), std::set<std::string>{});
+}
+
+TEST(WriteBulletinsTest, OldFileThatCannotBePutBackIsNamedInTheStop) {
+  TestBoard board;
+  SetUpBoard(board, 3);
+  board.files().FailCall(FileCall::kCommit, 2, "Disk full");
+  board.files().FailCall(FileCall::kRevert, 1, "Device I/O error");
+  EXPECT_EQ(ErrorStopText(WriteBulletins),
+            "Disk full while replacing TOPTEN.ANS; Device I/O error; the new bulletins are in "
+            "place");
+  board.files().FailCall(FileCall::kSettle, 1, "Device I/O error flushing the directory");
+  EXPECT_EQ(ErrorStopText(WriteBulletins),
+            "Device I/O error flushing the directory after replacing TOPTEN.BBS (the new "
+            "bulletins are in place)");
+  EXPECT_NE(board.Read("TOPTEN.BBS"), kOldPlain);
+  EXPECT_NE(board.Read("TOPTEN.ANS"), kOldColour);
+}
+
+// What a board holds after a run with system calls failed: the old pair,
+// the new pair, or (when the old file could not be put back) the new .BBS
+// and the old .ANS with the old .BBS kept under a visible name.
+struct Outcome {
+  std::string stop;
+  std::map<std::string, std::string> files;
+  int bad_closes;
+};
+
+Outcome RunWithFailures(bool old_pair, const std::vector<std::pair<int, int>>& failures,
+                        bool links) {
+  FaultyPosixCalls calls;
+  for (const auto& [nth, error] : failures) calls.FailCall(nth, error);
+  if (!links) calls.FailEvery("LinkAt", EPERM);
+  TestBoard board(&calls);
+  SetUpBoard(board, 12);
+  if (!old_pair) {
+    std::remove("TOPTEN.BBS");
+    std::remove("TOPTEN.ANS");
+  }
+  Outcome outcome{ErrorStopText(WriteBulletins), {}, 0};
+  for (const std::string& name : board.Entries()) outcome.files[name] = board.Read(name);
+  outcome.bad_closes = calls.bad_closes();
+  return outcome;
+}
+
+// Every system call of the replacement failed alone, and every two of them
+// together, with and without hard links, over an old pair and over none.
+TEST(WriteBulletinsTest, FailedSystemCallsNeverPartThePairOrLoseTheOldOne) {
+  std::map<std::string, int> figures;
+  for (bool links : {true, false}) {
+    for (bool old_pair : {true, false}) {
+      const Outcome clean = RunWithFailures(old_pair, {}, links);
+      ASSERT_EQ(clean.stop, "<no stop>");
+      const std::string new_plain = clean.files.at("TOPTEN.BBS");
+      const std::string new_colour = clean.files.at("TOPTEN.ANS");
+      FaultyPosixCalls counter;
+      if (!links) counter.FailEvery("LinkAt", EPERM);
+      {
+        TestBoard board(&counter);
+        SetUpBoard(board, 12);
+        if (!old_pair) {
+          std::remove("TOPTEN.BBS");
+          std::remove("TOPTEN.ANS");
+        }
+        WriteBulletins();
+      }
+      const int calls = static_cast<int>(counter.calls().size());
+      ASSERT_GT(calls, 10);
+      std::vector<std::vector<std::pair<int, int>>> cases;
+      for (int i = 1; i <= calls; ++i) {
+        cases.push_back({{i, EIO}});
+        cases.push_back({{i, EINTR}});
+        for (int j = i + 1; j <= calls; ++j) cases.push_back({{i, EIO}, {j, EIO}});
+      }
+      for (const auto& failures : cases) {
+        std::string trace;
+        for (const auto& [nth, error] : failures) {
+          trace += counter.calls()[nth - 1] + "#" + std::to_string(nth) + "=" +
+                   std::to_string(error) + " ";
+        }
+        SCOPED_TRACE(trace + (links ? "links" : "no links") + (old_pair ? " old" : " new"));
+        Outcome outcome = RunWithFailures(old_pair, failures, links);
+        EXPECT_EQ(outcome.bad_closes, 0);
+        std::string kept;
+        for (const auto& [name, bytes] : outcome.files) {
+          if (name.find(".kestrel-kept") != std::string::npos) kept += bytes;
+        }
+        auto file = [&](const std::string& name) {
+          auto found = outcome.files.find(name);
+          return found == outcome.files.end() ? std::string("<missing>") : found->second;
+        };
+        const std::string plain = file("TOPTEN.BBS"), colour = file("TOPTEN.ANS");
+        const bool is_new = plain == new_plain && colour == new_colour;
+        const bool is_old = old_pair ? plain == kOldPlain && colour == kOldColour
+                                     : plain == "<missing>" && colour == "<missing>";
+        const bool kept_old = old_pair && plain == new_plain && colour == kOldColour &&
+                              kept == kOldPlain &&
+                              outcome.stop.find("kestrel-kept") != std::string::npos;
+        EXPECT_TRUE(is_new || is_old || kept_old) << outcome.stop;
+        if (is_new && outcome.stop == "<no stop>") ++figures["new pair, complete run"];
+        if (is_new && outcome.stop != "<no stop>") ++figures["new pair, error stop"];
+        if (is_old) ++figures["old pair kept"];
+        if (kept_old) ++figures["old .BBS kept visibly"];
+        if (failures.size() == 1 && failures[0].second == EINTR) {
+          EXPECT_EQ(outcome.stop, "<no stop>");
+        }
+      }
+    }
+  }
+  for (const auto& [what, count] : figures) {
+    std::printf("[ figures  ] %s: %d\n", what.c_str(), count);
+  }
 }
 
 }  // namespace

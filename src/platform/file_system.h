@@ -7,6 +7,9 @@
 // byte order). Input files are opened read-only. Output files are never
 // written in place: a Replacement writes beside the final name and takes
 // its place only on Commit, so a failed run leaves the old file as it was.
+// Two replacements are committed back to back and settled after both, so
+// a pair changes together; only one run at a time replaces files in a
+// directory, and what killed runs left there is removed first.
 #ifndef KESTREL_PLATFORM_FILE_SYSTEM_H_
 #define KESTREL_PLATFORM_FILE_SYSTEM_H_
 
@@ -41,17 +44,22 @@ class Replacement {
   virtual ~Replacement() = default;
   // Appends bytes, unchanged.
   virtual Status Append(std::string_view bytes) = 0;
-  // Writes everything appended through to the disk and closes the
-  // temporary file. REQUIRES: called once, before Commit.
+  // Writes everything appended through to the disk, closes the temporary
+  // file and keeps a second name for the old file, so that Commit and
+  // Revert are one step each. REQUIRES: called once, before Commit.
   virtual Status Finish() = 0;
   // Puts the finished file in place of the old one (or under the new
-  // name). The old file is kept aside until the Replacement is destroyed.
-  // REQUIRES: Finish succeeded.
+  // name) in one step. REQUIRES: Finish succeeded.
   virtual Status Commit() = 0;
   // Puts the old file back (or removes the new one when there was none),
   // so that two replacements can be undone together when the second fails.
-  // REQUIRES: Commit succeeded.
+  // When the old file cannot be put back, it is kept under a visible name
+  // and the failure's message names it. REQUIRES: Commit succeeded.
   virtual Status Revert() = 0;
+  // Makes a commit durable (the directory flushed, once for all the
+  // commits before it) and drops the old file's second name; on failure
+  // the new file stays in place. REQUIRES: Commit succeeded.
+  virtual Status Settle() = 0;
 };
 
 class FileSystem {
@@ -71,7 +79,9 @@ class FileSystem {
   // Starts the replacement of the file at dos_path: an existing file whose
   // name differs only in case is the one replaced, else the name is taken
   // as written. A symbolic link stays a link and its target gets the new
-  // content; an existing file keeps its permission bits.
+  // content, when the link may be followed (see posix_link_walk.h); an
+  // existing file keeps its permission bits. Waits while another run
+  // replaces files in the same directory.
   virtual Status CreateReplacement(const std::string& dos_path,
                                    std::unique_ptr<Replacement>* replacement) = 0;
 };

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -239,14 +241,124 @@ TEST_F(PosixFileSystemTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   ASSERT_EQ(symlink("store/real.bbs", "TOPTEN.BBS"), 0);
   ASSERT_EQ(symlink("store/new.ans", "TOPTEN.ANS"), 0);  // dangling: its target is created
   EXPECT_EQ(Replace("topten.bbs", "new bbs"), "");
-  EXPECT_EQ(Replace("TOPTEN.ANS", "new ans"), "");
+  // Root creates no file at the end of a link: no owner vouches for it.
+  const bool root = geteuid() == 0;
+  EXPECT_EQ(Replace("TOPTEN.ANS", "new ans"), root ? "Symbolic link not followed" : "");
   EXPECT_TRUE(IsLink("TOPTEN.BBS"));
   EXPECT_TRUE(IsLink("TOPTEN.ANS"));
   EXPECT_EQ(dir_.Read("store/real.bbs"), "new bbs");
   EXPECT_EQ(Mode("store/real.bbs"), 0604u);
-  EXPECT_EQ(dir_.Read("store/new.ans"), "new ans");
+  EXPECT_EQ(dir_.Read("store/new.ans"), root ? "<missing>" : "new ans");
   EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS", "store"}));
-  EXPECT_EQ(dir_.Entries("store"), (std::set<std::string>{"new.ans", "real.bbs"}));
+  const std::set<std::string> stored =
+      root ? std::set<std::string>{"real.bbs"} : std::set<std::string>{"new.ans", "real.bbs"};
+  EXPECT_EQ(dir_.Entries("store"), stored);
+}
+
+TEST_F(PosixFileSystemTest, SymbolicLinkLoopEndsWithTooManyLinks) {
+  ASSERT_EQ(symlink("TOPTEN.BBS", "TOPTEN.BBS"), 0);
+  ASSERT_EQ(symlink("b/../TOPTEN.ANS", "TOPTEN.ANS"), 0);
+  ASSERT_EQ(mkdir("b", 0755), 0);
+  // A chain one link longer than is followed, ending at a real file.
+  dir_.Write("end", "x");
+  std::string next = "end";
+  for (int i = 0; i <= 40; ++i) {
+    const std::string link = "chain" + std::to_string(i);
+    ASSERT_EQ(symlink(next.c_str(), link.c_str()), 0);
+    next = link;
+  }
+  for (const std::string& name : {std::string("TOPTEN.BBS"), std::string("TOPTEN.ANS"), next}) {
+    EXPECT_EQ(Replace(name, "new"), "Too many symbolic links") << name;
+  }
+  EXPECT_EQ(Replace("chain39", "new"), "");
+  EXPECT_EQ(dir_.Read("end"), "new");
+}
+
+TEST_F(PosixFileSystemTest, ADirectoryAsWrittenHidesAFileOfAnotherCase) {
+  ASSERT_EQ(mkdir("KESTREL.CFG", 0755), 0);
+  dir_.Write("kestrel.cfg", "file");
+  EXPECT_FALSE(files_->RegularFileMatches("KESTREL.CFG"));
+  EXPECT_EQ(ReadAll("KESTREL.CFG"), "error: Is a directory");
+  // The file is found as written; any other spelling finds the directory,
+  // first in byte order.
+  EXPECT_TRUE(files_->RegularFileMatches("kestrel.cfg"));
+  EXPECT_EQ(ReadAll("kestrel.cfg"), "file");
+  EXPECT_FALSE(files_->RegularFileMatches("Kestrel.CFG"));
+  EXPECT_EQ(ReadAll("Kestrel.CFG"), "error: Is a directory");
+}
+
+// Who may own each link of a chain, as an ordinary user (the directory's
+// owner or not) and as root (the target must belong to the last link's owner).
+TEST_F(PosixFileSystemTest, SymbolicLinksOfOtherOwnersAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links other owners";
+  const uid_t kOther = 4321, kBoard = 65534;
+  const struct {
+    uid_t dir_owner, link_owner, target_owner, run_as;
+    bool followed;
+  } cases[] = {
+      {kBoard, kBoard, kBoard, kBoard, true},   // the user's own link
+      {kOther, kOther, kBoard, kBoard, true},   // the directory owner's link
+      {kBoard, kOther, kBoard, kBoard, false},  // another user's link in the user's directory
+      {0, 0, 0, 0, true},                       // root's own
+      {kBoard, kBoard, kBoard, 0, true},        // root: target of the link's owner
+      {kBoard, kBoard, 0, 0, false},            // root: target of another owner
+      {kBoard, kOther, kOther, 0, false},       // root: a link the directory owner did not make
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dir_owner) + " " + std::to_string(c.link_owner) + " " +
+                 std::to_string(c.target_owner) + " " + std::to_string(c.run_as));
+    TempDirectory board;
+    ASSERT_EQ(chmod(".", 0777), 0);
+    dir_.Write("target.txt", "secret");
+    ASSERT_EQ(chown("target.txt", c.target_owner, 0), 0);
+    ASSERT_EQ(chmod("target.txt", 0666), 0);
+    ASSERT_EQ(mkdir("bbs", 0777), 0);
+    ASSERT_EQ(symlink((board.path() + "/target.txt").c_str(), "bbs/TOPTEN.BBS"), 0);
+    ASSERT_EQ(lchown("bbs/TOPTEN.BBS", c.link_owner, 0), 0);
+    ASSERT_EQ(chown("bbs", c.dir_owner, 0), 0);
+    if (c.run_as != 0) {
+      ASSERT_EQ(seteuid(c.run_as), 0);
+    }
+    const std::string message = Replace("bbs\\TOPTEN.BBS", "new");
+    if (c.run_as != 0) {
+      ASSERT_EQ(seteuid(0), 0);
+    }
+    EXPECT_EQ(message, c.followed ? "" : "Symbolic link not followed");
+    EXPECT_EQ(board.Read("target.txt"), c.followed ? "new" : "secret");
+    EXPECT_TRUE(IsLink("bbs/TOPTEN.BBS"));
+  }
+}
+
+TEST_F(PosixFileSystemTest, SecondRunWaitsForTheLockAndGivesUp) {
+  files_ = NewPosixFileSystem(PosixFileSystemOptions{&RealPosixCalls(), 300});
+  dir_.Write("TOPTEN.BBS", "old");
+  // Another run's lock: flock on a descriptor of its own.
+  const int other = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  struct timespec before, after;
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  EXPECT_EQ(Replace("TOPTEN.BBS", "new"), "Bulletins in use by another run for 1 s");
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  EXPECT_GE((after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000,
+            300);
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old");
+  ASSERT_EQ(close(other), 0);
+  EXPECT_EQ(Replace("TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+}
+
+TEST_F(PosixFileSystemTest, RemovesOnlyWhatKilledRunsLeftForThisFile) {
+  const std::string leftovers[] = {".TOPTEN.BBS.kestrel-abcd1234", ".TOPTEN.BBS.kestrel-00000000"};
+  const std::set<std::string> kept = {
+      "TOPTEN.BBS.kestrel-kept", ".TOPTEN.BBS.kestrel-ABCD1234", ".TOPTEN.BBS.kestrel-abcd12345",
+      ".TOPTEN.BBS.kestrel-abc", ".OTHER.BBS.kestrel-abcd1234",  "TOPTEN.BBS"};
+  for (const std::string& name : leftovers) dir_.Write(name, "left");
+  for (const std::string& name : kept) dir_.Write(name, "keep");
+  EXPECT_EQ(Replace("TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(dir_.Entries(), kept);
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "new");
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS.kestrel-kept"), "keep");
 }
 
 TEST_F(PosixFileSystemTest, AbandonedReplacementLeavesOldFileAndNoTemporary) {
@@ -345,7 +457,7 @@ TEST_F(PosixFileSystemTest, WriteFailureIsReportedAndRemovesTheTemporary) {
   replacement.reset();
   setrlimit(RLIMIT_FSIZE, &previous);
   signal(SIGXFSZ, previous_handler);
-  EXPECT_EQ(status.message(), "File system error " + std::to_string(EFBIG));
+  EXPECT_EQ(status.message(), "File too large");
   EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old");
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"TOPTEN.BBS"});
 }

@@ -1,5 +1,7 @@
 // The POSIX Keyboard: standard input and the signals SIGINT (the break
-// key), SIGTERM and SIGHUP (end the run).
+// key), SIGTERM and SIGHUP (end the run), SIGTSTP during a key wait (the
+// terminal's mode restored while stopped) and SIGXFSZ (ignored, so a file
+// over the size limit is a failed write, not a killed run).
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -29,6 +31,9 @@ constexpr int kKeyPollMs = 100;
 volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_interrupts = 0;  // SIGINTs seen so far, for WaitForKey
 volatile sig_atomic_t g_termination = 0;
+volatile sig_atomic_t g_stop_request = 0;  // a SIGTSTP during a key wait
+
+void OnStopRequest(int) { g_stop_request = 1; }
 
 void OnInterrupt(int) {
   g_break = 1;
@@ -44,26 +49,51 @@ int64_t MonotonicNs() {
 }
 
 // Puts a terminal on standard input into raw mode (one byte at a time, no
-// echo, Ctrl+C an ordinary key) for its lifetime and then restores the
-// mode it had.
+// echo, Ctrl+C and Ctrl+Z ordinary keys) for its lifetime and then restores
+// the mode it had. A SIGTSTP sent meanwhile restores the mode, stops the
+// process, and sets raw mode again when it continues (see StopIfAsked).
 class RawMode {
  public:
   RawMode() {
     if (tcgetattr(kInput, &saved_) != 0) return;
-    struct termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(kInput, TCSANOW, &raw) == 0;
+    raw_ = saved_;
+    raw_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+    raw_.c_cc[VMIN] = 1;
+    raw_.c_cc[VTIME] = 0;
+    g_stop_request = 0;
+    struct sigaction action = {};
+    action.sa_handler = OnStopRequest;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, &saved_stop_);
+    active_ = tcsetattr(kInput, TCSANOW, &raw_) == 0;
   }
   ~RawMode() {
     if (active_) tcsetattr(kInput, TCSANOW, &saved_);
+    sigaction(SIGTSTP, &saved_stop_, nullptr);
   }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
 
+  // After a SIGTSTP: the terminal as it was, the stop the signal asked
+  // for, then raw mode again once the process continues.
+  void StopIfAsked() {
+    if (g_stop_request == 0) return;
+    g_stop_request = 0;
+    if (active_) tcsetattr(kInput, TCSANOW, &saved_);
+    struct sigaction stop = {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours;
+    sigaction(SIGTSTP, &stop, &ours);
+    raise(SIGTSTP);  // returns once a SIGCONT has continued the process
+    sigaction(SIGTSTP, &ours, nullptr);
+    if (active_) tcsetattr(kInput, TCSANOW, &raw_);
+  }
+
  private:
   struct termios saved_;
+  struct termios raw_;
+  struct sigaction saved_stop_ = {};
   bool active_ = false;
 };
 
@@ -75,6 +105,10 @@ class PosixKeyboard : public Keyboard {
     Install(SIGINT, OnInterrupt, &saved_interrupt_);
     Install(SIGTERM, OnTermination, &saved_terminate_);
     Install(SIGHUP, OnTermination, &saved_hangup_);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &saved_file_size_);
     sigset_t ours = OurSignals();
     sigprocmask(SIG_UNBLOCK, &ours, nullptr);
   }
@@ -85,6 +119,7 @@ class PosixKeyboard : public Keyboard {
   ~PosixKeyboard() override {
     sigset_t ours = OurSignals();
     sigprocmask(SIG_BLOCK, &ours, nullptr);
+    sigaction(SIGXFSZ, &saved_file_size_, nullptr);
     sigaction(SIGHUP, &saved_hangup_, nullptr);
     sigaction(SIGTERM, &saved_terminate_, nullptr);
     sigaction(SIGINT, &saved_interrupt_, nullptr);
@@ -123,6 +158,7 @@ class PosixKeyboard : public Keyboard {
     if (isatty(kInput) == 1) raw_mode.emplace();
     const sig_atomic_t interrupts = g_interrupts;
     while (g_termination == 0 && g_interrupts == interrupts) {
+      if (raw_mode) raw_mode->StopIfAsked();
       struct pollfd input = {kInput, POLLIN, 0};
       int ready = poll(&input, 1, kKeyPollMs);
       if (ready < 0) {
@@ -159,11 +195,14 @@ class PosixKeyboard : public Keyboard {
   struct sigaction saved_interrupt_ = {};
   struct sigaction saved_terminate_ = {};
   struct sigaction saved_hangup_ = {};
+  struct sigaction saved_file_size_ = {};
 };
 
 }  // namespace
 
 bool TerminationRecorded() { return g_termination != 0; }
+
+bool StopRecorded() { return g_termination != 0 || g_break != 0; }
 
 std::unique_ptr<Keyboard> NewPosixKeyboard() { return std::make_unique<PosixKeyboard>(); }
 

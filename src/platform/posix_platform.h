@@ -7,12 +7,22 @@
 
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
+#include "platform/posix_calls.h"
 #include "platform/terminal.h"
 
 namespace kestrel {
 
+// How the POSIX file system reaches the system, and how long it waits for
+// another run that is writing the same bulletins.
+struct PosixFileSystemOptions {
+  PosixCalls* calls = &RealPosixCalls();
+  int lock_wait_milliseconds = 60'000;
+};
+
 // The file system below the current directory.
 std::unique_ptr<FileSystem> NewPosixFileSystem();
+// The same, with the options given. REQUIRES: options.calls outlives it.
+std::unique_ptr<FileSystem> NewPosixFileSystem(const PosixFileSystemOptions& options);
 // Standard output.
 std::unique_ptr<Terminal> NewPosixTerminal();
 // Standard input and the signals SIGINT, SIGTERM and SIGHUP, whose

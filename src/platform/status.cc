@@ -5,36 +5,76 @@
 
 namespace kestrel {
 
-// The texts are fixed here rather than taken from the C library, so that an
-// error stop reads the same on every system.
+namespace {
+
+struct ErrnoText {
+  int error_number;
+  const char* text;
+};
+
+// Every errno POSIX lists for the file calls Kestrel makes (open, read,
+// write, fsync, close, stat, rename, link, unlink, fchmod, fchown, flock,
+// readdir), with a text fixed here rather than taken from the C library, so
+// that an error stop reads the same on every system. A table, not a switch:
+// some names share a value on one system and not on another.
+constexpr ErrnoText kTexts[] = {
+    {ENOENT, "File not found"},
+    {ENOTDIR, "Path not found"},
+    {EACCES, "Permission denied"},
+    {EPERM, "Permission denied"},
+    {EROFS, "Read-only file system"},
+    {ENOSPC, "Disk full"},
+    {EDQUOT, "Disk full"},
+    {EISDIR, "Is a directory"},
+    {EMFILE, "Too many open files"},
+    {ENFILE, "Too many open files"},
+    {ENAMETOOLONG, "Path too long"},
+    {ELOOP, "Too many symbolic links"},
+    {EIO, "Device I/O error"},
+    {EFBIG, "File too large"},
+    {EINTR, "Interrupted"},
+    {EAGAIN, "Resource temporarily unavailable"},
+    {EWOULDBLOCK, "Resource temporarily unavailable"},
+    {ENOMEM, "Out of memory"},
+    {ENOBUFS, "Out of memory"},
+    {EBADF, "Bad file handle"},
+    {EEXIST, "File exists"},
+    {ENOTEMPTY, "Directory not empty"},
+    {EBUSY, "File in use"},
+    {ETXTBSY, "File in use"},
+    {EXDEV, "Not the same device"},
+    {EMLINK, "Too many links"},
+    {EINVAL, "Invalid argument"},
+    {EOVERFLOW, "Value too large"},
+    {ENXIO, "No such device"},
+    {ENODEV, "No such device"},
+    {ESPIPE, "Not a seekable file"},
+    {EPIPE, "Broken pipe"},
+    {ERANGE, "Out of range"},
+    {EBADMSG, "Bad message"},
+    {ENOLCK, "No locks available"},
+    {EOPNOTSUPP, "Not supported"},
+    {ENOTSUP, "Not supported"},
+    {ENOSYS, "Not supported"},
+    {EDEADLK, "Deadlock avoided"},
+    {ESTALE, "Stale file handle"},
+    {ETIMEDOUT, "Timed out"},
+    {ECONNRESET, "Connection reset"},
+    {ENOTCONN, "Not connected"},
+    {ENETDOWN, "Network is down"},
+    {ENETUNREACH, "Network unreachable"},
+#ifdef ENOSR
+    {ENOSR, "Out of memory"},
+#endif
+};
+
+}  // namespace
+
 Status Status::FromErrno(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-      return Error("File not found");
-    case ENOTDIR:
-      return Error("Path not found");
-    case EACCES:
-    case EPERM:
-      return Error("Permission denied");
-    case EROFS:
-      return Error("Read-only file system");
-    case ENOSPC:
-    case EDQUOT:
-      return Error("Disk full");
-    case EISDIR:
-      return Error("Is a directory");
-    case EMFILE:
-    case ENFILE:
-      return Error("Too many open files");
-    case ENAMETOOLONG:
-      return Error("Path too long");
-    case ELOOP:
-      return Error("Too many symbolic links");
-    case EIO:
-      return Error("Device I/O error");
-    default:
-      return Error("File system error " + std::to_string(error_number));
+  for (const ErrnoText& entry : kTexts) {
+    if (entry.error_number == error_number) return Status(entry.text, error_number);
   }
+  return Status("File system error " + std::to_string(error_number), error_number);
 }
 
 }  // namespace kestrel

@@ -32,13 +32,41 @@ TEST(StatusTest, FromErrnoUsesFixedTexts) {
       {ENAMETOOLONG, "Path too long"},
       {ELOOP, "Too many symbolic links"},
       {EIO, "Device I/O error"},
-      {EXDEV, "File system error " + std::to_string(EXDEV)},
-      {ESTALE, "File system error " + std::to_string(ESTALE)},
+      {EXDEV, "Not the same device"},
+      {ESTALE, "Stale file handle"},
+      {EINTR, "Interrupted"},
+      {EAGAIN, "Resource temporarily unavailable"},
+      {ENOMEM, "Out of memory"},
+      {EFBIG, "File too large"},
+      {EBADF, "Bad file handle"},
+      {EBUSY, "File in use"},
+      {EMLINK, "Too many links"},
+      {ENOLCK, "No locks available"},
+      {EOPNOTSUPP, "Not supported"},
+      {ENOTSUP, "Not supported"},
+      {EWOULDBLOCK, "Resource temporarily unavailable"},
+      {12345, "File system error 12345"},
   };
   for (const auto& [error_number, message] : cases) {
     Status status = Status::FromErrno(error_number);
     EXPECT_FALSE(status.ok()) << error_number;
     EXPECT_EQ(status.message(), message) << error_number;
+  }
+}
+
+// No errno that the file calls can give falls through to a number.
+TEST(StatusTest, EveryErrnoOfTheFileCallsHasAText) {
+  const int listed[] = {
+      EACCES, EAGAIN,       EBADF,     EBADMSG,     EBUSY,    ECONNRESET, EDEADLK,   EDQUOT,
+      EEXIST, EFBIG,        EINTR,     EINVAL,      EIO,      EISDIR,     ELOOP,     EMFILE,
+      EMLINK, ENAMETOOLONG, ENETDOWN,  ENETUNREACH, ENFILE,   ENOBUFS,    ENODEV,    ENOENT,
+      ENOLCK, ENOMEM,       ENOSPC,    ENOSYS,      ENOTCONN, ENOTDIR,    ENOTEMPTY, ENOTSUP,
+      ENXIO,  EOPNOTSUPP,   EOVERFLOW, EPERM,       EPIPE,    ERANGE,     EROFS,     ESPIPE,
+      ESTALE, ETIMEDOUT,    ETXTBSY,   EWOULDBLOCK, EXDEV};
+  for (int error_number : listed) {
+    const std::string message = Status::FromErrno(error_number).message();
+    EXPECT_EQ(message.find("File system error"), std::string::npos) << error_number;
+    EXPECT_FALSE(message.empty()) << error_number;
   }
 }
 

@@ -40,7 +40,8 @@ class FaultyReadableFile : public ReadableFile {
   std::unique_ptr<ReadableFile> base_;
 };
 
-// A replacement whose appends, finish and commit can be made to fail.
+// A replacement whose appends, finish, commit, revert and settle can be
+// made to fail.
 class FaultyReplacement : public Replacement {
  public:
   FaultyReplacement(FaultyFileSystem* faults, std::unique_ptr<Replacement> base)
@@ -61,7 +62,15 @@ class FaultyReplacement : public Replacement {
     return status.ok() ? base_->Commit() : status;
   }
 
-  Status Revert() override { return base_->Revert(); }
+  Status Revert() override {
+    Status status = faults_->Count(FileCall::kRevert);
+    return status.ok() ? base_->Revert() : status;
+  }
+
+  Status Settle() override {
+    Status status = faults_->Count(FileCall::kSettle);
+    return status.ok() ? base_->Settle() : status;
+  }
 
  private:
   FaultyFileSystem* faults_;

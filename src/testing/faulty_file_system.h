@@ -14,7 +14,18 @@
 namespace kestrel {
 
 // The file calls that can be made to fail.
-enum class FileCall { kOpen, kRead, kLength, kClose, kCreate, kWrite, kFinish, kCommit };
+enum class FileCall {
+  kOpen,
+  kRead,
+  kLength,
+  kClose,
+  kCreate,
+  kWrite,
+  kFinish,
+  kCommit,
+  kRevert,
+  kSettle
+};
 
 class FaultyFileSystem : public FileSystem {
  public:

@@ -1,6 +1,7 @@
 // TestBoard: for tests, a temporary board directory made the current
 // directory (see TempDirectory), with a run context of a plain (non-terminal) console, the real
-// POSIX file system wrapped in a FaultyFileSystem, and a FakeKeyboard.
+// POSIX file system (over the system calls given, by default the real ones) wrapped in a
+// FaultyFileSystem, and a FakeKeyboard.
 #ifndef KESTREL_TESTING_TEST_BOARD_H_
 #define KESTREL_TESTING_TEST_BOARD_H_
 
@@ -22,7 +23,9 @@ namespace kestrel {
 
 class TestBoard : public TempDirectory {
  public:
-  TestBoard() {
+  // REQUIRES: calls outlives the board.
+  explicit TestBoard(PosixCalls* calls = &RealPosixCalls())
+      : posix_(NewPosixFileSystem(PosixFileSystemOptions{calls, 60'000})) {
     ResetSettings();
     ResetUserTable();
   }
@@ -43,7 +46,7 @@ class TestBoard : public TempDirectory {
   FakeKeyboard& keyboard() { return keyboard_; }
 
  private:
-  std::unique_ptr<FileSystem> posix_ = NewPosixFileSystem();
+  std::unique_ptr<FileSystem> posix_;
   FaultyFileSystem files_{posix_.get()};
   FakeTerminal terminal_{/*smart=*/false};
   FakeKeyboard keyboard_;
