@@ -97,6 +97,37 @@ uint64_t RoundShiftRight(uint64_t significand, int64_t count) {
   return kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
 }
 
+// (high * 2^64 + low) / divisor, with the remainder in *remainder, in
+// 32-bit digits (two digits of long division, each estimated from the
+// divisor's top digit and corrected at most twice), so that targets
+// without a 128-bit type compute it in a few steps too.
+// REQUIRES: bit 63 of divisor set; high < divisor.
+uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t divisor, uint64_t* remainder) {
+  constexpr uint64_t kDigit = uint64_t{1} << 32;
+  const uint64_t divisor_high = divisor >> 32;
+  const uint64_t divisor_low = divisor & 0xFFFFFFFFu;
+  const uint64_t low_high = low >> 32;
+  const uint64_t low_low = low & 0xFFFFFFFFu;
+  // One quotient digit of (top * 2^32 + next) / divisor. REQUIRES: top < divisor.
+  auto digit = [&](uint64_t top, uint64_t next) {
+    uint64_t estimate = top / divisor_high;
+    uint64_t rest = top - estimate * divisor_high;
+    while (estimate >= kDigit || estimate * divisor_low > ((rest << 32) | next)) {
+      --estimate;
+      rest += divisor_high;
+      if (rest >= kDigit) break;
+    }
+    return estimate;
+  };
+  const uint64_t first = digit(high, low_high);
+  // The partial remainder is below the divisor, so the arithmetic modulo
+  // 2^64 is exact.
+  const uint64_t middle = (high << 32) + low_high - first * divisor;
+  const uint64_t second = digit(middle, low_low);
+  *remainder = (middle << 32) + low_low - second * divisor;
+  return (first << 32) | second;
+}
+
 // An IEEE binary interchange format: significand bits with the leading
 // one, and exponent field bits.
 struct BinaryFormat {
@@ -250,28 +281,22 @@ Extended ExtendedMaker::Quotient(const Extended& a, const Extended& b) {
   const Unpacked x = Unpack(a);
   const Unpacked y = Unpack(b);
   const uint64_t divisor = y.significand;
-  // The dividend is taken as twice the significand when that is smaller than
-  // the divisor, so that the first quotient bit is always 1.
-  const bool doubled = x.significand < divisor;
-  int64_t exponent = x.exponent - y.exponent - (doubled ? 1 : 0);
-  // dividend - divisor, exact modulo 2^64 and truly below the divisor.
-  uint64_t remainder = doubled ? (x.significand << 1) - divisor : x.significand - divisor;
-  uint64_t quotient = 1;
-  // 63 more quotient bits, then one rounding bit; the remainder is sticky.
-  uint64_t round_bit = 0;
-  for (int i = 0; i < 64; ++i) {
-    const bool carry = (remainder & kTopBit) != 0;
-    remainder <<= 1;
-    const bool bit = carry || remainder >= divisor;
-    if (bit) remainder -= divisor;
-    if (i < 63) {
-      quotient = (quotient << 1) | (bit ? 1 : 0);
-    } else {
-      round_bit = bit ? 1 : 0;
-    }
+  // Both significands lie in [2^63, 2^64), so the quotient lies in (1/2, 2).
+  if (x.significand < divisor) {
+    // x / y in (1/2, 1): 64 bits of x * 2^64 / y, then 64 more below them
+    // for the rounding, the last remainder sticky.
+    uint64_t remainder = 0;
+    const uint64_t high = DivideWide(x.significand, 0, divisor, &remainder);
+    const uint64_t low = DivideWide(remainder, 0, divisor, &remainder);
+    const Wide wide{high, low | (remainder != 0 ? 1 : 0)};
+    return Round(negative, x.exponent - y.exponent - 1, wide);
   }
-  const Wide wide{quotient, (round_bit << 63) | (remainder != 0 ? 1 : 0)};
-  return Round(negative, exponent, wide);
+  // x / y in [1, 2): the leading 1, then 64 fraction bits of (x - y) / y,
+  // the last of them the rounding bit, the remainder sticky.
+  uint64_t remainder = 0;
+  const uint64_t fraction = DivideWide(x.significand - divisor, 0, divisor, &remainder);
+  const Wide wide{kTopBit | (fraction >> 1), ((fraction & 1) << 63) | (remainder != 0 ? 1 : 0)};
+  return Round(negative, x.exponent - y.exponent, wide);
 }
 
 bool ExtendedMaker::ToInteger(const Extended& x, int64_t min, int64_t max, int64_t* out) {

@@ -8,8 +8,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/reference_numbers.h"
 
 namespace kestrel {
 namespace {
@@ -484,6 +486,78 @@ TEST(ExtendedFloorTest, RoundsTowardMinusInfinity) {
   const Extended below_four = Extended::FromParts(false, 1, ~uint64_t{0});
   EXPECT_TRUE(below_four.Floor() == I(3));
   EXPECT_TRUE((-below_four).Floor() == I(-4));
+}
+
+// --- Quotients against long division -----------------------------------------
+
+::testing::AssertionResult SameQuotient(const Extended& a, const Extended& b) {
+  const Extended got = a / b;
+  const Extended expected = LongDivisionQuotient(a, b);
+  if (got.IsNegative() == expected.IsNegative() && got.exponent() == expected.exponent() &&
+      got.significand() == expected.significand()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << Describe(a) << " / " << Describe(b) << ": got " << Describe(got)
+         << ", long division gives " << Describe(expected);
+}
+
+TEST(ExtendedQuotientTest, MatchesLongDivisionOnEdgeSignificands) {
+  // Significands where the digit estimates of a division need correcting,
+  // where the quotient is exact, and where it lies at a tie or beside one.
+  const uint64_t edges[] = {kTop,
+                            kTop + 1,
+                            kTop | (kTop >> 1),
+                            ~uint64_t{0},
+                            ~uint64_t{0} - 1,
+                            0xFFFFFFFF00000000u,
+                            0xFFFFFFFF00000001u,
+                            0x80000000FFFFFFFFu,
+                            0x8000000100000000u,
+                            0xC000000000000000u,
+                            0xAAAAAAAAAAAAAAABu,
+                            0x9249249249249249u,
+                            0xFFFFFFFFFFFFFFFEu,
+                            0x8000000000000003u};
+  for (uint64_t x : edges) {
+    for (uint64_t y : edges) {
+      for (int32_t shift : {-3, 0, 5}) {
+        const Extended a = Extended::FromParts(false, shift, x);
+        const Extended b = Extended::FromParts(shift < 0, 0, y);
+        ASSERT_TRUE(SameQuotient(a, b));
+      }
+    }
+  }
+}
+
+TEST(ExtendedQuotientTest, MatchesLongDivisionOnRandomSignificands) {
+  std::mt19937_64 random(2718);
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t x = random() | kTop;
+    uint64_t y = random() | kTop;
+    // Now and then few significant bits, or a dividend close to the divisor.
+    if (i % 4 == 1) y &= ~((uint64_t{1} << (random() % 63)) - 1);
+    if (i % 4 == 2) x = y + (random() % 3) - 1;
+    if ((x & kTop) == 0) x |= kTop;
+    const Extended a =
+        Extended::FromParts(i % 2 == 0, static_cast<int32_t>(random() % 200) - 100, x);
+    const Extended b = Extended::FromParts(false, static_cast<int32_t>(random() % 200) - 100, y);
+    ASSERT_TRUE(SameQuotient(a, b));
+  }
+}
+
+TEST(ExtendedQuotientTest, MatchesLongDivisionOnEveryProgressQuotient) {
+  // current / total for every board of 1 to 1,000 callers, and the largest.
+  std::vector<int> totals;
+  for (int n = 1; n <= 1000; ++n) totals.push_back(n);
+  totals.push_back(32767);
+  for (int n : totals) {
+    const Extended total = I(n);
+    for (int current = 1; current <= n; ++current) {
+      ASSERT_TRUE(SameQuotient(I(current), total));
+      ASSERT_TRUE(SameQuotient(I(current) * I(100), total));
+    }
+  }
 }
 
 // --- Against the x87 itself --------------------------------------------------

@@ -1,12 +1,17 @@
 #include "common/number_format.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/extended.h"
 #include "gtest/gtest.h"
+#include "testing/reference_numbers.h"
 
 namespace kestrel {
 namespace {
@@ -98,6 +103,69 @@ TEST(SingleTextTest, ProgressPercentages) {
     const Extended share = Extended::FromInt32(c.current) / Extended::FromInt32(c.total);
     EXPECT_EQ(SingleText((share * Extended::FromInt32(100)).ToFloat()), c.text)
         << c.current << "/" << c.total;
+  }
+}
+
+// Floats near the places where the fast digits change how they are made:
+// each power of ten, where the eighth digit moves; the scale limits of
+// the 64-bit path; the subnormals; each exponent's first and last float.
+std::vector<float> EdgeFloats() {
+  std::vector<float> edges;
+  for (int power = -45; power <= 38; ++power) {
+    const float ten = std::strtof(("1e" + std::to_string(power)).c_str(), nullptr);
+    float around = ten;
+    for (int k = 0; k < 4; ++k) around = std::nextafter(around, 0.0f);
+    for (int k = 0; k < 9; ++k) {
+      edges.push_back(around);
+      around = std::nextafter(around, std::numeric_limits<float>::infinity());
+    }
+  }
+  for (uint32_t field = 0; field < 255; ++field) {
+    for (uint32_t fraction : {0u, 1u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu}) {
+      edges.push_back(FloatFromBits((field << 23) | fraction));
+    }
+  }
+  return edges;
+}
+
+::testing::AssertionResult SameText(float value) {
+  const std::string expected = ExpandedSingleText(value);
+  const std::string got = SingleText(value);
+  char buffer[kNumberTextSize];
+  const std::string written(buffer, SingleText(value, buffer));
+  if (got == expected && written == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "bits 0x" << std::hex << std::bit_cast<uint32_t>(value) << ": got " << got << " and "
+         << written << ", the expansion gives " << expected;
+}
+
+TEST(SingleTextTest, MatchesTheExactExpansionAtEdges) {
+  for (float value : EdgeFloats()) {
+    ASSERT_TRUE(SameText(value));
+    ASSERT_TRUE(SameText(-value));
+  }
+}
+
+TEST(SingleTextTest, MatchesTheExactExpansionOnRandomFloats) {
+  std::mt19937 random(31);
+  for (int i = 0; i < 200000; ++i) {
+    uint32_t bits = random();
+    if (((bits >> 23) & 0xFF) == 0xFF) bits &= ~(uint32_t{1} << 30);  // finite only
+    // Half of them between 10^-6 and 10^9, where most shown values lie.
+    if (i % 2 == 0) bits = (bits & 0x807FFFFFu) | ((100 + bits % 50) << 23);
+    ASSERT_TRUE(SameText(FloatFromBits(bits)));
+  }
+}
+
+TEST(SingleTextTest, MatchesTheExactExpansionOnEveryProgressPercentage) {
+  std::vector<int> totals;
+  for (int n = 1; n <= 1000; ++n) totals.push_back(n);
+  totals.push_back(32767);
+  for (int n : totals) {
+    for (int current = 1; current <= n; ++current) {
+      const Extended share = Extended::FromInt32(current) / Extended::FromInt32(n);
+      ASSERT_TRUE(SameText((share * Extended::FromInt32(100)).ToFloat())) << current << "/" << n;
+    }
   }
 }
 

@@ -1,0 +1,121 @@
+// Reference implementations of exact number operations, the slow and plain
+// ways they were first written, that tests and the cross-check program
+// hold the fast ones to.
+//
+//  - LongDivisionQuotient: an Extended quotient by long division, one bit
+//    a step, rounded to nearest with ties to even;
+//  - ExpandedSingleText: a float's text from the whole exact decimal
+//    expansion of its value.
+#ifndef KESTREL_TESTING_REFERENCE_NUMBERS_H_
+#define KESTREL_TESTING_REFERENCE_NUMBERS_H_
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "common/extended.h"
+
+namespace kestrel {
+
+// a / b by long division. REQUIRES: a and b normal, nonzero and finite
+// (bit 63 of each significand set), the quotient inside the normal range.
+inline Extended LongDivisionQuotient(const Extended& a, const Extended& b) {
+  constexpr uint64_t kTop = uint64_t{1} << 63;
+  const uint64_t divisor = b.significand();
+  const bool doubled = a.significand() < divisor;
+  int32_t exponent = a.exponent() - b.exponent() - (doubled ? 1 : 0);
+  uint64_t remainder = doubled ? (a.significand() << 1) - divisor : a.significand() - divisor;
+  uint64_t quotient = 1;
+  uint64_t round_bit = 0;
+  for (int i = 0; i < 64; ++i) {
+    const bool carry = (remainder & kTop) != 0;
+    remainder <<= 1;
+    const bool bit = carry || remainder >= divisor;
+    if (bit) remainder -= divisor;
+    if (i < 63) {
+      quotient = (quotient << 1) | (bit ? 1 : 0);
+    } else {
+      round_bit = bit ? 1 : 0;
+    }
+  }
+  const bool up = round_bit != 0 && (remainder != 0 || (quotient & 1) != 0);
+  if (up && ++quotient == 0) {
+    quotient = kTop;
+    ++exponent;
+  }
+  return Extended::FromParts(a.IsNegative() != b.IsNegative(), exponent, quotient);
+}
+
+// SingleText's rendering of value from its exact decimal expansion.
+// REQUIRES: value is finite.
+inline std::string ExpandedSingleText(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t field = (bits >> 23) & 0xFF;
+  const uint32_t fraction = bits & 0x7FFFFF;
+  if (field == 0 && fraction == 0) return " 0";
+  const uint32_t m = field == 0 ? fraction : fraction | 0x800000;
+  const int e2 = field == 0 ? -149 : static_cast<int>(field) - 150;
+  // The exact value m * 2^e2 as decimal digits in base 10^9 limbs.
+  constexpr uint32_t kBase = 1000000000;
+  std::array<uint32_t, 16> limbs{};
+  limbs[0] = m % kBase;
+  limbs[1] = m / kBase;
+  int used = limbs[1] != 0 ? 2 : 1;
+  auto multiply = [&](uint32_t factor) {
+    uint64_t carry = 0;
+    for (int i = 0; i < used; ++i) {
+      const uint64_t product = uint64_t{limbs[i]} * factor + carry;
+      limbs[i] = static_cast<uint32_t>(product % kBase);
+      carry = product / kBase;
+    }
+    if (carry != 0) limbs[used++] = static_cast<uint32_t>(carry);
+  };
+  for (int i = 0; i < e2; ++i) multiply(2);
+  for (int i = 0; i < -e2; ++i) multiply(5);
+  std::string all;
+  for (int i = used - 1; i >= 0; --i) {
+    std::string group = std::to_string(limbs[i]);
+    if (!all.empty()) group.insert(0, 9 - group.size(), '0');
+    all += group;
+  }
+  int exponent = e2 < 0 ? e2 : 0;
+  // Seven digits, the eighth rounding the seventh up when it is 5 or more.
+  const int length = static_cast<int>(all.size());
+  const int kept = length < 7 ? length : 7;
+  std::string digits = all.substr(0, static_cast<size_t>(kept));
+  exponent += length - kept;
+  if (length > 7 && all[7] >= '5') {
+    int i = kept - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits = "1";
+      exponent += 7;
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  std::string text((bits >> 31) != 0 ? "-" : " ");
+  const int n = static_cast<int>(digits.size());
+  const int point = n + exponent;
+  if (exponent >= -7 && point <= 7) {
+    if (point <= 0) return text + "." + std::string(static_cast<size_t>(-point), '0') + digits;
+    if (point < n) return text + digits.substr(0, point) + "." + digits.substr(point);
+    return text + digits + std::string(static_cast<size_t>(exponent), '0');
+  }
+  text += digits[0];
+  if (n > 1) text += "." + digits.substr(1);
+  const int power = point - 1;
+  const int magnitude = power < 0 ? -power : power;
+  text += power < 0 ? "E-" : "E+";
+  if (magnitude < 10) text += '0';
+  return text + std::to_string(magnitude);
+}
+
+}  // namespace kestrel
+
+#endif  // KESTREL_TESTING_REFERENCE_NUMBERS_H_
