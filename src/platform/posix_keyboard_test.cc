@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -290,6 +291,63 @@ TEST(PosixKeyboardTest, DiscardsTypeAheadOnlyOnATerminal) {
   EXPECT_EQ(read(fds[0], kept, sizeof kept), 3);
   close(fds[0]);
   close(fds[1]);
+}
+
+// Waits up to two seconds for the child to stop or end; false (and the
+// child killed) when it does neither.
+bool WaitForChild(pid_t child, int* status, int options) {
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(child, status, options | WNOHANG) == child) return true;
+    usleep(10'000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, status, 0);
+  return false;
+}
+
+// True once the terminal's local modes satisfy the test, within a second.
+template <typename Test>
+bool ModeBecomes(int fd, Test test) {
+  for (int i = 0; i < 100; ++i) {
+    struct termios mode;
+    if (tcgetattr(fd, &mode) == 0 && test(mode.c_lflag)) return true;
+    usleep(10'000);
+  }
+  return false;
+}
+
+TEST(PosixKeyboardTest, StopSignalDuringTheKeyWaitRestoresTheTerminalUntilContinued) {
+  PseudoTerminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  struct termios before;
+  ASSERT_EQ(tcgetattr(terminal.slave(), &before), 0);
+  before.c_lflag |= ICANON | ECHO | ISIG;
+  ASSERT_EQ(tcsetattr(terminal.slave(), TCSANOW, &before), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);  // a process group of its own, which a stop signal can stop
+    dup2(terminal.slave(), 0);
+    NewPosixKeyboard()->WaitForKey();
+    _exit(0);
+  }
+  auto raw = [](tcflag_t flags) { return (flags & (ICANON | ECHO | ISIG)) == 0; };
+  auto cooked = [](tcflag_t flags) {
+    return (flags & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG);
+  };
+  EXPECT_TRUE(ModeBecomes(terminal.slave(), raw));
+  ASSERT_EQ(kill(child, SIGTSTP), 0);
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(child, &status, WUNTRACED));
+  EXPECT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(ModeBecomes(terminal.slave(), cooked));  // the shell gets its terminal back
+  ASSERT_EQ(kill(child, SIGCONT), 0);
+  EXPECT_TRUE(ModeBecomes(terminal.slave(), raw));
+  // A typed Ctrl+Z is a key like any other.
+  ASSERT_EQ(write(terminal.master(), "\x1a", 1), 1);
+  ASSERT_TRUE(WaitForChild(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(ModeBecomes(terminal.slave(), cooked));
 }
 
 }  // namespace
