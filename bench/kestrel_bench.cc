@@ -43,6 +43,8 @@ class CountingTerminal : public kestrel::Terminal {
   int Columns() const override { return 80; }
   void Write(std::string_view bytes) override { bytes_ += bytes.size(); }
   void Flush() override {}
+  bool OutputTaken() override { return true; }
+  void Drain() override {}
   size_t bytes() const { return bytes_; }
 
  private:

@@ -20,9 +20,13 @@ ScreenGrid ScreenFor(const Terminal& terminal) {
 
 }  // namespace
 
-Console::Console(Terminal* terminal) : terminal_(terminal), screen_(ScreenFor(*terminal)) {
+Console::Console(Terminal* terminal, FrameClock* clock)
+    : terminal_(terminal),
+      clock_(clock != nullptr ? clock : &SteadyFrameClock()),
+      screen_(ScreenFor(*terminal)) {
   if (terminal->IsSmart()) {
     mirror_ = std::make_unique<TerminalMirror>(terminal, screen_.rows(), screen_.columns());
+    last_frame_ = clock_->Milliseconds();
   }
 }
 
@@ -45,21 +49,49 @@ void Console::MoveCursor(int row, int column) {
   cursor_column_ = std::clamp(column, 1, columns());
 }
 
-void Console::Print(std::string_view text, bool line_end) {
-  for (char byte : text) {
-    screen_.At(cursor_row_, cursor_column_) = {static_cast<uint8_t>(byte), foreground_,
-                                               background_};
-    if (cursor_column_ < columns()) {
-      ++cursor_column_;
+template <typename CellByte>
+void Console::PrintCells(size_t count, CellByte cell_byte) {
+  size_t done = 0;
+  while (done < count) {
+    // The cells up to the right edge are one run; reaching the edge wraps.
+    const auto room = static_cast<size_t>(columns() - cursor_column_ + 1);
+    const size_t run = std::min(room, count - done);
+    Cell* cell = &screen_.At(cursor_row_, cursor_column_);
+    for (size_t i = 0; i < run; ++i) {
+      cell[i] = Cell{static_cast<uint8_t>(cell_byte(done + i)), foreground_, background_};
+    }
+    done += run;
+    if (run < room) {
+      cursor_column_ += static_cast<int>(run);
     } else {
       NextRow();
     }
   }
+}
+
+void Console::Print(std::string_view text, bool line_end) {
+  PrintCells(text.size(), [text](size_t i) { return text[i]; });
   if (line_end) NextRow();
 }
 
+void Console::PrintRepeated(char byte, int count) {
+  PrintCells(static_cast<size_t>(count), [byte](size_t) { return byte; });
+}
+
 void Console::Flush() {
-  if (mirror_) mirror_->Show(screen_, cursor_row_, cursor_column_);
+  if (mirror_) Show();
+}
+
+void Console::FlushProgress() {
+  if (!mirror_) return;
+  if (clock_->Milliseconds() - last_frame_ < kFrameMilliseconds) return;
+  if (!terminal_->OutputTaken()) return;
+  Show();
+}
+
+void Console::Show() {
+  mirror_->Show(screen_, cursor_row_, cursor_column_);
+  last_frame_ = clock_->Milliseconds();
 }
 
 void Console::Finish() {
@@ -72,6 +104,7 @@ void Console::Finish() {
     terminal_->Write(ScreenText(screen_));
     terminal_->Flush();
   }
+  terminal_->Drain();
 }
 
 std::string Console::RowText(int row) const {

@@ -5,7 +5,10 @@
 // (kBlack to kLightGrey) colour, plus the cursor and the current colours.
 // Every operation changes the model; the terminal is only an image of it:
 //  - on a smart terminal, Flush sends the terminal just what differs from
-//    what it already shows (ECMA-48 cursor moves, colours, UTF-8 glyphs);
+//    what it already shows (ECMA-48 cursor moves, colours, UTF-8 glyphs),
+//    at once; FlushProgress does the same at most every kFrameMilliseconds
+//    and only once the terminal has taken the previous frame, else it
+//    sends nothing and the model keeps the state for a later frame;
 //  - otherwise nothing is sent until Finish, which writes the final screen
 //    once as plain text.
 // The bottom row is never written, cleared or scrolled: printing below the
@@ -19,6 +22,7 @@
 #include <string_view>
 
 #include "common/dos_colour.h"
+#include "console/frame_clock.h"
 #include "console/screen_grid.h"
 #include "platform/terminal.h"
 
@@ -28,11 +32,15 @@ class TerminalMirror;  // keeps a smart terminal showing the screen
 
 class Console {
  public:
+  // The least time between two progress frames: about 30 a second.
+  static constexpr int64_t kFrameMilliseconds = 33;
+
   // A screen of the terminal's size (kDosRows x kDosColumns when that has
   // no row above the bottom one or no column) in blanks of light grey on
   // black; current colours light grey on black, cursor at row 1, column 1.
-  // REQUIRES: terminal outlives the Console.
-  explicit Console(Terminal* terminal);
+  // Progress frames are paced by clock, the steady clock when null.
+  // REQUIRES: terminal and clock outlive the Console.
+  explicit Console(Terminal* terminal, FrameClock* clock = nullptr);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -49,14 +57,22 @@ class Console {
   // Writes the bytes of text from the cursor on in the current colours;
   // with line_end the cursor then goes to column 1 of the next row.
   void Print(std::string_view text, bool line_end);
+  // Writes count copies of byte from the cursor on, as Print does.
+  // REQUIRES: count >= 0.
+  void PrintRepeated(char byte, int count);
 
-  // Makes a smart terminal show the model now. Does nothing otherwise.
+  // Makes a smart terminal show the model now, completely: for the banner,
+  // messages, the break and every wait for a key. Does nothing otherwise.
   void Flush();
-  // Ends the run's output: on a smart terminal the colours are reset and
-  // the cursor put where the model's is; otherwise the final screen is
-  // written as plain UTF-8 text (rows up to the last non-blank one,
-  // trailing blanks removed, each ending in a line feed). Later calls do
-  // nothing.
+  // Makes a smart terminal show the model when a progress frame is due: at
+  // least kFrameMilliseconds after the last frame and the terminal has
+  // taken it. Otherwise, and on other terminals, does nothing.
+  void FlushProgress();
+  // Ends the run's output: on a smart terminal the model is shown, the
+  // colours are reset and the cursor put where the model's is; otherwise
+  // the final screen is written as plain UTF-8 text (rows up to the last
+  // non-blank one, trailing blanks removed, each ending in a line feed).
+  // Then waits as the terminal's Drain does. Later calls do nothing.
   void Finish();
 
   int rows() const { return screen_.rows(); }
@@ -79,8 +95,16 @@ class Console {
   // Moves rows 2 .. rows-1 up by one; row rows-1 becomes blanks in the
   // current colours.
   void ScrollUp();
+  // Writes the cells that cell_byte(i) gives for i from 0 to count - 1
+  // from the cursor on, a row's run at a time.
+  template <typename CellByte>
+  void PrintCells(size_t count, CellByte cell_byte);
+  // Sends the model to the mirror and notes the time of the frame.
+  void Show();
 
   Terminal* terminal_;
+  FrameClock* clock_;
+  int64_t last_frame_ = 0;  // when the terminal was last sent the model
   ScreenGrid screen_;
   int cursor_row_ = 1;
   int cursor_column_ = 1;

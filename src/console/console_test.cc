@@ -11,6 +11,7 @@
 
 #include "common/dos_colour.h"
 #include "gtest/gtest.h"
+#include "testing/fake_frame_clock.h"
 #include "testing/fake_terminal.h"
 #include "testing/replay_terminal.h"
 
@@ -593,6 +594,91 @@ TEST(ConsoleMirrorTest, ThirtyTwoThousandProgressDrawsStayUnderOneAndAHalfMegaby
   smart.Replay();
   EXPECT_TRUE(ShowsTheModel(smart.screen(), console, true));
   EXPECT_EQ(console.RowText(5).substr(0, 29), "Sorting Record 32767 out of 3");
+}
+
+// ---------------------------------------------------------------------------
+// Pacing: progress frames at most every kFrameMilliseconds, only once the
+// terminal has taken the previous one, never queued; urgent flushes always.
+
+// Draws a progress state on row 5 of the model.
+void DrawPass(Console& console, int pass) {
+  console.MoveCursor(5, 1);
+  console.SetColours(kCyan, kBlack);
+  console.Print("Pass " + std::to_string(pass), true);
+}
+
+TEST(ConsolePacingTest, ProgressFramesAreDueByTimeAndByTheTerminalTakingThem) {
+  enum Step { kDraw, kStall, kResume };
+  const struct {
+    Step step;
+    int64_t advance;  // milliseconds the clock moves before the step
+    bool frame;       // a draw sends a frame
+  } steps[] = {
+      {kDraw, 0, false},   // just after the console was made
+      {kDraw, 32, false},  // one millisecond short of the interval
+      {kDraw, 1, true},    {kDraw, 0, false},   {kDraw, 20, false}, {kDraw, 13, true},
+      {kStall, 0, false},  {kDraw, 40, true},  // the last frame was taken: this one goes
+      {kDraw, 40, false},                      // the terminal has not taken it: left out
+      {kDraw, 500, false}, {kResume, 0, false}, {kDraw, 0, true},  // taken: at once
+      {kDraw, 1, false},
+  };
+  FakeFrameClock clock;
+  FakeTerminal terminal(true);
+  Console console(&terminal, &clock);
+  int pass = 0;
+  for (const auto& s : steps) {
+    clock.Advance(s.advance);
+    if (s.step == kStall) terminal.Stall();
+    if (s.step == kResume) terminal.Resume();
+    if (s.step != kDraw) continue;
+    const int flushes = terminal.flushes();
+    DrawPass(console, ++pass);
+    console.FlushProgress();
+    EXPECT_EQ(terminal.flushes() - flushes, s.frame ? 1 : 0) << "pass " << pass;
+  }
+}
+
+TEST(ConsolePacingTest, AStalledTerminalGetsUrgentOutputWholeAndTheFinalScreenWhenItResumes) {
+  FakeFrameClock clock;
+  FakeTerminal terminal(true);
+  Console console(&terminal, &clock);
+  ReplayTerminal screen(25, 80, Cell{}, kOldBottomRow);
+  console.Clear();
+  console.Print("banner", true);
+  console.Flush();
+  terminal.Stall();
+  for (int pass = 1; pass <= 1000; ++pass) {
+    clock.Advance(10);
+    DrawPass(console, pass);
+    console.FlushProgress();
+  }
+  // One frame went before the terminal was seen not to take it (pass 4,
+  // 40 ms in); the frames after it were left out, not queued behind it.
+  EXPECT_EQ(terminal.in_flight(), "\x1b[5H\x1b[36mPass 4\x1b[6H");
+  console.Print("*Break*", true);
+  console.Flush();
+  const std::string urgent = terminal.in_flight();
+  EXPECT_NE(urgent.find("1000"), std::string::npos);
+  EXPECT_NE(urgent.find("*Break*"), std::string::npos);
+  console.Finish();
+  EXPECT_EQ(terminal.drains(), 1);
+  terminal.Resume();
+  screen.Feed(terminal.sent());
+  EXPECT_TRUE(ShowsTheModel(screen, console, true));
+}
+
+TEST(ConsolePacingTest, ProgressOnAPlainTerminalSendsNothingBeforeTheEnd) {
+  FakeFrameClock clock;
+  FakeTerminal terminal(false);
+  Console console(&terminal, &clock);
+  for (int pass = 1; pass <= 10; ++pass) {
+    clock.Advance(100);
+    DrawPass(console, pass);
+    console.FlushProgress();
+  }
+  EXPECT_EQ(terminal.flushes(), 0);
+  console.Finish();
+  EXPECT_EQ(terminal.sent(), "\n\n\n\nPass 10\n");
 }
 
 }  // namespace

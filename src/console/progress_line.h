@@ -22,7 +22,8 @@ std::string PercentageText(int current, int16_t text_total);
 // REQUIRES: 0 < bar_total, 0 <= current <= bar_total.
 int BarLength(int current, int16_t bar_total);
 
-// Draws one state of the line on the run's console row and flushes the console.
+// Draws one state of the line on the run's console row and lets the
+// console send it as a progress frame.
 // REQUIRES: 1 <= current <= bar_total <= text_total.
 void ShowProgressLine(int row, std::string_view label, int current, int16_t text_total,
                       int16_t bar_total);

@@ -1,15 +1,28 @@
 // The POSIX Terminal: standard output, whatever it is connected to.
+//
+// A writer thread of its own does the write() calls, so a slow link, a
+// terminal stopped with Ctrl+S or one that nobody reads never holds the run
+// up, and standard output keeps its blocking file status (which the shell
+// shares) on every path, a killed run's included. The thread blocks every
+// signal: the run's own thread is the one that must see them.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "platform/posix_platform.h"
 #include "platform/posix_signals.h"
@@ -19,21 +32,81 @@ namespace kestrel {
 namespace {
 
 constexpr int kOutput = 1;
-// How long a full non-blocking output may hold up a flush before the rest
-// is dropped.
-constexpr int kFullOutputWaitMs = 1000;
-// Once the run is being ended by a signal, how long output that takes
-// nothing (a terminal stopped with Ctrl+S) may hold up the end.
-constexpr int kEndingOutputWaitMs = 100;
-// A terminal that says it can take bytes has room for at least this many,
-// so a write of no more never blocks.
-constexpr size_t kEndingChunk = 128;
+// How long output that takes nothing may hold up the end of a run.
+constexpr auto kEndingWait = std::chrono::milliseconds(1000);
+// The same once the run is being ended by a signal.
+constexpr auto kSignalledEndingWait = std::chrono::milliseconds(100);
+// The most one write() is given, so progress is seen often on a slow link.
+constexpr size_t kChunk = 512;
+
+// What the run's thread and the writer thread share; guarded by mutex.
+struct OutputChannel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string handed;       // handed over, not yet taken up by the writer
+  bool writing = false;     // the writer holds bytes it has not sent yet
+  bool failed = false;      // the output failed: nothing more is sent
+  bool given_up = false;    // the end stopped waiting: the rest is dropped
+  bool closing = false;     // the writer ends once it is idle
+  uint64_t bytes_sent = 0;  // what the output has taken so far
+
+  // Nothing handed over is still to be sent.
+  bool Idle() const { return handed.empty() && !writing; }
+};
+
+// Writes batch to standard output in chunks, noting each one's progress,
+// until it is all sent, the output fails or the end gave up.
+void SendBatch(OutputChannel& channel, const std::string& batch) {
+  size_t sent = 0;
+  while (sent < batch.size()) {
+    const size_t size = std::min(kChunk, batch.size() - sent);
+    const ssize_t written = write(kOutput, batch.data() + sent, size);
+    if (written > 0) {
+      sent += static_cast<size_t>(written);
+      const std::lock_guard<std::mutex> lock(channel.mutex);
+      channel.bytes_sent += static_cast<uint64_t>(written);
+      channel.changed.notify_all();
+      if (channel.given_up) return;
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Output left non-blocking by someone else: wait for room.
+      struct pollfd output = {kOutput, POLLOUT, 0};
+      if (poll(&output, 1, -1) >= 0) continue;
+    }
+    // A reader that went away or an output that fails: nowhere to show it.
+    const std::lock_guard<std::mutex> lock(channel.mutex);
+    channel.failed = true;
+    return;
+  }
+}
+
+// The writer thread: sends what is handed over, in order, until closed.
+void RunWriter(const std::shared_ptr<OutputChannel>& channel) {
+  std::string batch;
+  std::unique_lock<std::mutex> lock(channel->mutex);
+  for (;;) {
+    channel->changed.wait(lock, [&] { return !channel->handed.empty() || channel->closing; });
+    if (channel->handed.empty()) return;
+    batch.swap(channel->handed);
+    channel->handed.clear();
+    channel->writing = true;
+    lock.unlock();
+    SendBatch(*channel, batch);
+    batch.clear();
+    lock.lock();
+    channel->writing = false;
+    if (channel->failed || channel->given_up) channel->handed.clear();
+    channel->changed.notify_all();
+  }
+}
 
 class PosixTerminal : public Terminal {
  public:
-  PosixTerminal() {
+  PosixTerminal() : channel_(std::make_shared<OutputChannel>()) {
     // A reader that went away (a closed pipe, a closed log) must not end the
-    // run; the write then fails with EPIPE, which Flush ignores.
+    // run; the write then fails with EPIPE and the output is dropped.
     signal(SIGPIPE, SIG_IGN);
     interactive_ = isatty(kOutput) == 1;
     const char* term = std::getenv("TERM");
@@ -48,7 +121,13 @@ class PosixTerminal : public Terminal {
     }
   }
 
-  ~PosixTerminal() override { Flush(); }
+  ~PosixTerminal() override {
+    Drain();
+    Close();
+  }
+
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
 
   bool IsInteractive() const override { return interactive_; }
   bool IsSmart() const override { return smart_; }
@@ -58,40 +137,99 @@ class PosixTerminal : public Terminal {
 
   void Write(std::string_view bytes) override { pending_.append(bytes); }
 
-  // Sends the queued bytes; when the output fails they are dropped, since
-  // there is nowhere else to show them. After SIGTERM or SIGHUP a write is
-  // only tried when the output can take bytes, so the end is never held up.
   void Flush() override {
-    size_t sent = 0;
-    while (sent < pending_.size()) {
-      if (TerminationRecorded()) {
-        struct pollfd output = {kOutput, POLLOUT, 0};
-        if (poll(&output, 1, kEndingOutputWaitMs) <= 0 || (output.revents & POLLOUT) == 0) break;
-      }
-      size_t size = pending_.size() - sent;
-      if (TerminationRecorded() && size > kEndingChunk) size = kEndingChunk;
-      ssize_t written = write(kOutput, pending_.data() + sent, size);
-      if (written >= 0) {
-        sent += static_cast<size_t>(written);
-        continue;
-      }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        struct pollfd output = {kOutput, POLLOUT, 0};
-        if (poll(&output, 1, kFullOutputWaitMs) > 0 && (output.revents & POLLOUT) != 0) continue;
-      }
-      break;
+    if (pending_.empty()) return;
+    StartWriter();
+    if (!writer_.joinable()) {  // no thread to be had: sent here and now
+      SendBatch(*channel_, pending_);
+      pending_.clear();
+      return;
     }
+    const std::lock_guard<std::mutex> lock(channel_->mutex);
+    if (!channel_->failed && !channel_->given_up) channel_->handed.append(pending_);
     pending_.clear();
+    channel_->changed.notify_all();
+  }
+
+  bool OutputTaken() override {
+    {
+      const std::lock_guard<std::mutex> lock(channel_->mutex);
+      if (!channel_->Idle()) return false;
+    }
+    // A serial line tells what it has not transmitted yet; elsewhere the
+    // count is 0 or cannot be read, and the write's return is the measure.
+    int queued = 0;
+    return !interactive_ || ioctl(kOutput, TIOCOUTQ, &queued) != 0 || queued == 0;
+  }
+
+  void Drain() override {
+    Flush();
+    std::unique_lock<std::mutex> lock(channel_->mutex);
+    if (channel_->given_up) return;
+    uint64_t progress = channel_->bytes_sent;
+    auto deadline = std::chrono::steady_clock::now() + EndingWait();
+    while (!channel_->Idle()) {
+      channel_->changed.wait_until(lock, deadline);
+      if (channel_->bytes_sent != progress) {
+        progress = channel_->bytes_sent;
+        deadline = std::chrono::steady_clock::now() + EndingWait();
+      } else if (std::chrono::steady_clock::now() >= deadline) {
+        channel_->given_up = true;
+        channel_->handed.clear();
+        return;
+      }
+    }
   }
 
  private:
+  // How long the end waits for output that takes nothing.
+  static std::chrono::milliseconds EndingWait() {
+    return TerminationRecorded() ? kSignalledEndingWait : kEndingWait;
+  }
+
+  // Starts the writer thread, with every signal blocked, unless it runs or
+  // cannot be had.
+  void StartWriter() {
+    if (writer_.joinable() || writer_unavailable_) return;
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+      writer_ = std::thread(RunWriter, channel_);
+    } catch (const std::system_error&) {
+      writer_unavailable_ = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  // Ends the writer: joined when idle, else (blocked on a terminal that
+  // takes nothing) left to the process's end, holding its own channel.
+  void Close() {
+    if (!writer_.joinable()) return;
+    bool idle = false;
+    {
+      const std::lock_guard<std::mutex> lock(channel_->mutex);
+      channel_->closing = true;
+      idle = channel_->Idle();
+      channel_->changed.notify_all();
+    }
+    if (idle) {
+      writer_.join();
+    } else {
+      writer_.detach();
+    }
+  }
+
   bool interactive_ = false;
   bool smart_ = false;
   bool colour_ = true;
   int rows_ = kDosRows;
   int columns_ = kDosColumns;
-  std::string pending_;
+  std::string pending_;  // written, not handed over yet
+  std::shared_ptr<OutputChannel> channel_;
+  std::thread writer_;
+  bool writer_unavailable_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -155,6 +156,76 @@ TEST(PosixTerminalTest, ClosedReaderDoesNotEndTheRun) {
   struct sigaction pipe_action;
   ASSERT_EQ(sigaction(SIGPIPE, nullptr, &pipe_action), 0);
   EXPECT_EQ(pipe_action.sa_handler, SIG_IGN);  // and the process is still here
+}
+
+TEST(PosixTerminalTest, AnOutputThatTakesNothingNeverHoldsTheWorkAndTheEndGivesUpOnIt) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int capacity = fcntl(fds[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const std::string filler(static_cast<size_t>(capacity), 'f');
+  ASSERT_EQ(write(fds[1], filler.data(), filler.size()), capacity);  // nobody reads: full
+  using Clock = std::chrono::steady_clock;
+  bool taken_before = false;
+  bool taken_while_full = true;
+  double flush_seconds = 0;
+  double drain_seconds = 0;
+  int status_flags = 0;
+  {
+    StdoutTo stdout_to(fds[1]);
+    std::unique_ptr<Terminal> terminal = NewPosixTerminal();
+    taken_before = terminal->OutputTaken();
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+      terminal->Write(std::string(1000, 'x'));
+      terminal->Flush();
+    }
+    flush_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    taken_while_full = terminal->OutputTaken();
+    const Clock::time_point drain_start = Clock::now();
+    terminal->Drain();
+    drain_seconds = std::chrono::duration<double>(Clock::now() - drain_start).count();
+    status_flags = fcntl(1, F_GETFL);
+  }
+  close(fds[1]);
+  EXPECT_TRUE(taken_before);
+  EXPECT_LT(flush_seconds, 0.5);
+  EXPECT_FALSE(taken_while_full);
+  EXPECT_GE(drain_seconds, 0.9);
+  EXPECT_LT(drain_seconds, 5.0);
+  EXPECT_EQ(status_flags & O_NONBLOCK, 0);
+  EXPECT_EQ(Drain(fds[0]).substr(0, filler.size()), filler);
+  close(fds[0]);
+}
+
+TEST(PosixTerminalTest, DrainWaitsWhileASlowReaderTakesBytes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int capacity = fcntl(fds[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  // More than the pipe holds, read slowly: 16 KiB every 0.3 s, so that no
+  // second passes without progress although the whole takes longer.
+  const std::string sent(static_cast<size_t>(capacity) + 2 * 16384, 's');
+  std::string received;
+  std::thread reader([&] {
+    char buffer[16384];
+    ssize_t got;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<size_t>(got));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  {
+    StdoutTo stdout_to(fds[1]);
+    std::unique_ptr<Terminal> terminal = NewPosixTerminal();
+    terminal->Write(sent);
+    terminal->Drain();
+  }
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received.size(), sent.size());
 }
 
 TEST(PosixTerminalTest, TerminalReportsItsSizeTermAndNoColor) {

@@ -1,4 +1,11 @@
 // Terminal: where the console's output goes, standard output in a real run.
+//
+// Output is queued by Write and handed over by Flush; a flush never waits
+// for a slow or stalled terminal, and every byte handed over is sent, in
+// order, unless the output fails or Drain gives up on it. OutputTaken tells
+// whether the terminal has taken everything handed over, so a sender can
+// leave out a frame rather than queue it; Drain is the bounded wait at the
+// end of a run.
 #ifndef KESTREL_PLATFORM_TERMINAL_H_
 #define KESTREL_PLATFORM_TERMINAL_H_
 
@@ -26,8 +33,16 @@ class Terminal {
   virtual int Columns() const = 0;
   // Queues bytes for the terminal.
   virtual void Write(std::string_view bytes) = 0;
-  // Sends everything queued.
+  // Hands everything queued to the terminal, to be sent completely and in
+  // order after what was handed over before; never waits for the terminal.
   virtual void Flush() = 0;
+  // True when the terminal has taken everything handed over so far (also
+  // when the output failed and nothing is left to send). Never waits.
+  virtual bool OutputTaken() = 0;
+  // Hands over what is queued and waits while the terminal takes it; gives
+  // up after a second in which it takes nothing (much sooner once the run
+  // is being ended by a signal). Returns when everything is taken or given up.
+  virtual void Drain() = 0;
 };
 
 }  // namespace kestrel

@@ -1,4 +1,6 @@
-// FakeTerminal: a Terminal for tests that keeps every byte it was sent.
+// FakeTerminal: a Terminal for tests that keeps every byte it was sent and
+// can stall, taking nothing, as a terminal stopped with Ctrl+S or a slow
+// link does.
 #ifndef KESTREL_TESTING_FAKE_TERMINAL_H_
 #define KESTREL_TESTING_FAKE_TERMINAL_H_
 
@@ -22,24 +24,54 @@ class FakeTerminal : public Terminal {
   int Columns() const override { return columns_; }
   void Write(std::string_view bytes) override { pending_.append(bytes); }
   void Flush() override {
-    sent_ += pending_;
-    pending_.clear();
+    HandOver();
     ++flushes_;
   }
+  bool OutputTaken() override { return in_flight_.empty(); }
+  // A stalled terminal gives up at once: what is in flight stays there.
+  void Drain() override {
+    HandOver();
+    ++drains_;
+  }
 
-  // Everything flushed so far.
+  // From now on the terminal takes nothing: what is handed over waits.
+  void Stall() { stalled_ = true; }
+  // Takes everything waiting, and from now on whatever is handed over.
+  void Resume() {
+    stalled_ = false;
+    HandOver();
+  }
+
+  // Everything the terminal has taken so far.
   const std::string& sent() const { return sent_; }
+  // Handed over while the terminal was stalled, not taken yet.
+  const std::string& in_flight() const { return in_flight_; }
   // How many times Flush was called.
   int flushes() const { return flushes_; }
+  // How many times Drain was called.
+  int drains() const { return drains_; }
 
  private:
+  // Moves what is queued into flight, and when not stalled takes it.
+  void HandOver() {
+    in_flight_ += pending_;
+    pending_.clear();
+    if (!stalled_) {
+      sent_ += in_flight_;
+      in_flight_.clear();
+    }
+  }
+
   bool smart_;
   int rows_;
   int columns_;
   bool colour_;
+  bool stalled_ = false;
   std::string pending_;
+  std::string in_flight_;
   std::string sent_;
   int flushes_ = 0;
+  int drains_ = 0;
 };
 
 }  // namespace kestrel

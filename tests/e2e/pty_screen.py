@@ -4,8 +4,9 @@ operator's terminal runs it, and reads what the terminal shows.
 The program gets the terminal as its controlling terminal (a session of its
 own), TERM=xterm and the window size set before it starts. Its output is fed
 to a pyte screen, whose cells tell the text, the colours and the cursor. The
-test decides when to read: while it does not, the program blocks on its full
-terminal, which is how a test holds a run in the middle of its work.
+program never waits for its terminal, so a test holds a run in the middle of
+its work by stopping the process (SIGSTOP) and lets it go on with SIGCONT;
+what it typed or sent meanwhile is taken at the run's next look.
 
 pyte comes from Debian's python3-pyte, so these tests run under
 /usr/bin/python3; without it, the tests that need a screen are skipped with
@@ -218,6 +219,22 @@ class PtyRun:
         if len(children) != 1:
             raise AssertionError(f"the shell has the children {children}, not kestrel alone")
         return int(children[0])
+
+    def hold_after_banner(self, timeout=20):
+        """Stops the program (SIGSTOP) as soon as its banner reaches the
+        terminal, so a key or signal sent before resume() arrives in the
+        middle of its work."""
+        deadline = time.monotonic() + timeout
+        while b"Top-ten caller bulletins" not in self.raw:
+            if time.monotonic() > deadline or self.eof:
+                raise AssertionError("no banner within the time; the terminal shows:\n"
+                                     + self.shown())
+            self.read(0.01)
+        os.kill(self.program_pid(), signal.SIGSTOP)
+
+    def resume(self):
+        """Lets a held program go on."""
+        os.kill(self.program_pid(), signal.SIGCONT)
 
     def alive(self):
         return self.process.poll() is None

@@ -4,13 +4,15 @@ open files looked at from outside while it is held in the middle of its
 work and at its very end."""
 import fcntl
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 import big_board
-from harness import COMMAND, EMULATOR, BoardTest
+from harness import COMMAND, EMULATOR, BoardTest, posix_only
 from pty_screen import PtyRun
 
 RUNS = 200
@@ -27,6 +29,7 @@ def open_files(pid):
     return {int(fd): os.readlink(os.path.join(folder, fd)) for fd in os.listdir(folder)}
 
 
+@posix_only
 class LoadTest(BoardTest):
     def setUp(self):
         super().setUp()
@@ -62,25 +65,63 @@ class LoadTest(BoardTest):
                f"{total / RUNS * 1000:.0f} ms, slowest {max(times) * 1000:.0f} ms); every "
                "run exit 0, bulletins identical, nothing left beside them")
 
-    def test_no_file_open_while_the_sort_runs(self):
+    def test_no_file_open_once_the_ranking_is_done(self):
+        # strace holds the program at the first file call after the user
+        # file was read: the ranking (which calls nothing) is done then, and
+        # no bulletin has been touched yet.
         self.need_own_process()
-        run = PtyRun(self.board.root, screen=False)
-        self.addCleanup(run.close)
-        run.read_until(lambda r: b"Sorting Record" in r.raw, 20, "sorting line")
-        time.sleep(0.3)  # the program blocks on its terminal, in the sort
-        self.assertTrue(run.alive())
-        files = open_files(run.pid)
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace to hold the run between its stages")
+        environment = dict(os.environ)
+        environment["ASAN_OPTIONS"] = "detect_leaks=0"  # strace already traces it
+        calls = "openat,open,close,stat,newfstatat,lstat,statx,access,getdents64"
+        trace = os.path.join(tempfile.mkdtemp(prefix="kestrel-strace-"), "trace")
+        self.addCleanup(shutil.rmtree, os.path.dirname(trace), ignore_errors=True)
+        subprocess.run(["strace", "-qq", "-e", f"trace={calls}", "-o", trace] + COMMAND,
+                       cwd=self.board.root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=environment, timeout=60)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        closed = [i for i, call in enumerate(lines, 1) if call.startswith("close(")
+                  and any("USERS.DAT" in earlier for earlier in lines[:i - 1])]
+        if not closed:
+            self.skipTest("strace cannot trace the program here")
+        # The first call after the user file's close, by its name and its
+        # place among the calls of that name.
+        after = closed[0] + 1
+        name = lines[after - 1].split("(")[0]
+        place = sum(1 for call in lines[:after] if call.startswith(name + "("))
+        held = subprocess.Popen(
+            ["strace", "-qq", "-o", os.devnull, "-e", f"trace={name}", "-e",
+             f"inject={name}:delay_enter=1500000:when={place}"] + COMMAND,
+            cwd=self.board.root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, env=environment)
+        self.addCleanup(lambda: held.poll() is None and held.kill())
+        deadline = time.monotonic() + 20
+        program = None
+        while program is None:
+            self.assertLess(time.monotonic(), deadline, "the program never started")
+            try:
+                with open(f"/proc/{held.pid}/task/{held.pid}/children") as f:
+                    children = f.read().split()
+                program = int(children[0]) if children else None
+            except OSError:
+                pass
+            time.sleep(0.01)
+        time.sleep(0.5)  # inside the held call, the sort long done
+        files = open_files(program)
         # The user file was closed when it had been read; no bulletin is
         # open before the ranking is done.
         self.assertEqual(sorted(files), [0, 1, 2], files)
-        self.assertEqual(len(set(files.values())), 1, files)
-        self.assertEqual(run.wait(20), 0)
+        self.assertEqual(set(files.values()), {os.devnull}, files)
+        self.assertEqual(held.wait(20), 0)
 
     def test_no_file_open_at_the_end(self):
         self.need_own_process()
         read_end, write_end = os.pipe()
         # A full pipe holds the program at its last act, writing the final
-        # screen, after both bulletins are in place.
+        # screen, after both bulletins are in place (for the second the end
+        # waits for an output that takes nothing).
         capacity = fcntl.fcntl(write_end, fcntl.F_GETPIPE_SZ)
         os.write(write_end, b"\0" * capacity)
         environment = dict(os.environ)
@@ -93,9 +134,12 @@ class LoadTest(BoardTest):
         self.addCleanup(lambda: process.poll() is None and process.kill())
 
         def final_write_blocked():
+            # The output is written by a thread of the program's own.
             try:
-                with open(f"/proc/{process.pid}/syscall") as f:
-                    writing = f.read().split()[1:2] == ["0x1"]
+                writing = False
+                for task in os.listdir(f"/proc/{process.pid}/task"):
+                    with open(f"/proc/{process.pid}/task/{task}/syscall") as f:
+                        writing = writing or f.read().split()[1:2] == ["0x1"]
                 pair = (self.board.read("TOPTEN.BBS"), self.board.read("TOPTEN.ANS"))
             except OSError:
                 return False

@@ -2,9 +2,11 @@
 signals, the key waits and the screen as an 80x25 (or larger) terminal
 shows it, read back through pyte.
 
-The largest board (32,767 records) keeps the program in its sort for as long
-as the test does not read the terminal: the program blocks on its full
-output, and the test chooses the moment of the key or the signal."""
+The program never waits for its terminal, so a test that chooses the moment
+of a key or a signal stops the program (SIGSTOP) once its banner shows on the
+largest board (32,767 records), types or sends, and lets it go on: the break
+or the signal is taken at the run's next look, wherever its work is. The
+break at a chosen pass of the sort is the ranking's own unit test."""
 import fractions
 import os
 import random
@@ -19,7 +21,7 @@ import unittest
 
 import big_board
 from board_model import configuration, ext, round_significand
-from harness import COMMAND, EMULATOR, BoardTest
+from harness import COMMAND, EMULATOR, BoardTest, posix_only
 from pty_screen import PYTE_MISSING, PtyRun, pyte
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -87,6 +89,7 @@ def report(line):
     print(f"\n  [{line}]", file=sys.stderr, end="")
 
 
+@posix_only
 class TerminalTest(BoardTest):
     def start(self, **options):
         run = PtyRun(self.board.root, **options)
@@ -126,57 +129,58 @@ class TerminalTest(BoardTest):
             self.assertEqual((cell.data, cell.fg, cell.bg), wanted + ("black",),
                              f"row {row}, column {column}:\n{screen.dump()}")
 
-    def hold_in_the_sort(self, run):
-        """Waits until the sorting line shows, then stops reading, so the
-        program blocks on its terminal in the middle of the sort."""
-        if run.screen is not None:
-            run.read_until(lambda r: r.screen.text(5).startswith("Sorting Record"), 20,
-                           "sorting line")
-        else:
-            run.read_until(lambda r: b"Sorting Record" in r.raw, 20, "sorting line")
-        time.sleep(0.3)
-        self.assertTrue(run.alive(), "the run ended before the test could hold it")
-
+    def assertBreakShown(self, screen):
+        """The break message and the prompt on the two rows after what the
+        run had drawn, and each progress line drawn so far in a state of
+        its own; returns the prompt's row."""
+        rows = [row for row in range(2, screen.lines) if screen.text(row) == PROMPT]
+        self.assertEqual(len(rows), 1, screen.dump())
+        prompt = rows[0]
+        self.assertEqual(screen.text(prompt - 1), "*Break*", screen.dump())
+        lines = ((5, r"Sorting Record (\d+) out of ", big_board.CALLERS),
+                 (6, r"Writing (\d+) out of ", min(big_board.CALLERS, 10)))
+        for row, pattern, bar_total in lines:
+            match = re.match(pattern, screen.text(row)) if row < prompt - 1 else None
+            if match:
+                label = pattern.split(" (")[0]
+                self.assertProgressLine(screen, row, label, int(match.group(1)),
+                                        big_board.CALLERS, bar_total)
+        return prompt
 
 class BreakKeyTest(TerminalTest):
-    def test_break_during_the_sort_waits_for_a_fresh_key(self):
+    def test_break_during_the_run_waits_for_a_fresh_key(self):
         self.need_screen()
         before = self.big_board_with_old_bulletins()
         stty = self.stty_file()
         run = self.start(stty_file=stty)
-        self.hold_in_the_sort(run)
+        run.hold_after_banner()
         run.send(b"\x03")
         run.expect_echo(b"^C")
         run.send(b"q")  # typed ahead of the prompt: must be thrown away
         run.expect_echo(b"q")
-        run.read_until(lambda r: r.screen.text(7) == PROMPT, 20, "key prompt")
+        run.resume()
+        run.read_until(lambda r: PROMPT in "\n".join(r.screen.display), 20, "key prompt")
         screen = run.screen
-        self.assertEqual(screen.text(6), "*Break*")
-        match = re.match(r"Sorting Record (\d+) out of ", screen.text(5))
-        self.assertIsNotNone(match, screen.dump())
-        current = int(match.group(1))
-        self.assertLess(current, big_board.CALLERS, "the break came after the sort")
-        self.assertProgressLine(screen, 5, "Sorting Record", current, big_board.CALLERS,
-                                big_board.CALLERS)
+        prompt = self.assertBreakShown(screen)
         run.pump(1.0)
         self.assertTrue(run.alive(), "a key typed before the prompt ended the wait")
         run.send(b"k")
         self.assertEqual(run.wait(5), 0)
-        self.assertEqual((screen.cursor.y + 1, screen.cursor.x + 1), (8, 1))
-        self.assertNotIn("Writing", "\n".join(screen.display))
+        self.assertEqual((screen.cursor.y + 1, screen.cursor.x + 1), (prompt + 1, 1))
         self.assertUnchangedExcept(before)
         self.assertTerminalRestored(stty)
-        report(f"break at sorting pass {current} of {big_board.CALLERS}; old pair kept")
+        report(f"break shown on row {prompt - 1}; old pair kept")
 
     def test_break_with_input_not_a_terminal_needs_no_key(self):
         self.need_screen()
         before = self.big_board_with_old_bulletins()
         run = self.start(stdin="null")
-        self.hold_in_the_sort(run)
+        run.hold_after_banner()
         os.kill(run.pid, signal.SIGINT)
+        run.resume()
         # The end of input is the key: the run ends after the pause.
         self.assertEqual(run.wait(5), 0, run.shown())
-        self.assertEqual([run.screen.text(6), run.screen.text(7)], ["*Break*", PROMPT])
+        self.assertBreakShown(run.screen)
         self.assertUnchangedExcept(before)
 
     def test_termination_signal_at_the_key_prompt(self):
@@ -187,10 +191,12 @@ class BreakKeyTest(TerminalTest):
                 before = self.big_board_with_old_bulletins()
                 stty = self.stty_file()
                 run = self.start(stty_file=stty)
-                self.hold_in_the_sort(run)
+                run.hold_after_banner()
                 run.send(b"\x03")
                 run.expect_echo(b"^C")
-                run.read_until(lambda r: r.screen.text(7) == PROMPT, 20, "key prompt")
+                run.resume()
+                run.read_until(lambda r: PROMPT in "\n".join(r.screen.display), 20,
+                               "key prompt")
                 run.pump(0.7)  # past the pause: in the key wait, in raw mode
                 os.kill(run.program_pid(), number)
                 self.assertEqual(run.wait(PROMPT_END), 128 + number)
@@ -200,33 +206,36 @@ class BreakKeyTest(TerminalTest):
 
 class TerminationTest(TerminalTest):
     def test_termination_signals_end_a_run_on_a_terminal(self):
-        cases = [(number, held) for number in (signal.SIGTERM, signal.SIGHUP)
-                 for held in (True, False)]
-        for number, held in cases:
-            with self.subTest(signal=number.name, output_held=held):
+        cases = [(number, reading) for number in (signal.SIGTERM, signal.SIGHUP)
+                 for reading in (True, False)]
+        for number, reading in cases:
+            with self.subTest(signal=number.name, terminal_read=reading):
                 self.new_board()
                 before = self.big_board_with_old_bulletins()
                 run = self.start(screen=False)
-                if held:
-                    self.hold_in_the_sort(run)
-                else:
-                    run.read_until(lambda r: b"Sorting Record" in r.raw, 20, "sorting line")
-                    run.pump(0.05)
-                sent = time.monotonic()
+                run.hold_after_banner()
                 os.kill(run.pid, number)
-                self.assertEqual(run.wait(PROMPT_END), 128 + number, run.shown())
-                self.assertLess(run.ended - sent, PROMPT_END)
+                sent = time.monotonic()
+                run.resume()
+                if reading:
+                    self.assertEqual(run.wait(PROMPT_END), 128 + number, run.shown())
+                    self.assertLess(run.ended - sent, PROMPT_END)
+                else:  # nobody reads the terminal: the end must not wait for it
+                    run.process.wait(PROMPT_END)
+                    self.assertEqual(run.process.returncode, 128 + number)
+                    self.assertLess(time.monotonic() - sent, PROMPT_END)
                 self.assertUnchangedExcept(before)
 
     def test_terminal_hang_up_ends_the_run(self):
         before = self.big_board_with_old_bulletins()
         run = self.start(screen=False)
-        self.hold_in_the_sort(run)
-        # Closing the terminal hangs it up: the kernel sends SIGHUP and
-        # later output fails.
+        run.hold_after_banner()
+        # Closing the terminal hangs it up: the kernel sends SIGHUP (and
+        # SIGCONT) and later output fails.
         os.close(run.master)
         run.master = os.open(os.devnull, os.O_RDONLY)
         run.eof = True
+        run.resume()
         try:
             run.process.wait(PROMPT_END)
         except subprocess.TimeoutExpired:
@@ -235,15 +244,14 @@ class TerminationTest(TerminalTest):
         self.assertUnchangedExcept(before)
 
     # A terminal that has stopped output (Ctrl+S) must not hold up the end
-    # of a terminated run: the write the signal interrupts is not retried
-    # blindly.
+    # of a terminated run: the end stops waiting for it soon.
     def test_termination_while_the_terminal_has_stopped_output(self):
         before = self.big_board_with_old_bulletins()
         run = self.start(screen=False)
-        run.read_until(lambda r: b"Sorting Record" in r.raw, 20, "sorting line")
+        run.hold_after_banner()
         run.send(b"\x13")  # Ctrl+S: the terminal takes no more output
-        time.sleep(0.3)
         os.kill(run.pid, signal.SIGTERM)
+        run.resume()
         deadline = time.monotonic() + PROMPT_END
         while run.alive() and time.monotonic() < deadline:
             run.read(0.05)
