@@ -12,7 +12,7 @@ import time
 import unittest
 
 import big_board
-from harness import COMMAND, EMULATOR, BoardTest, posix_only
+from harness import COMMAND, EMULATOR, BoardTest
 from pty_screen import PtyRun
 
 RUNS = 200
@@ -29,7 +29,6 @@ def open_files(pid):
     return {int(fd): os.readlink(os.path.join(folder, fd)) for fd in os.listdir(folder)}
 
 
-@posix_only
 class LoadTest(BoardTest):
     def setUp(self):
         super().setUp()
