@@ -13,7 +13,9 @@
 #include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
+#ifndef _WIN32
 #include "testing/faulty_posix_calls.h"
+#endif
 #include "testing/stop_text.h"
 #include "testing/test_board.h"
 
@@ -195,6 +197,9 @@ TEST(WriteBulletinsTest, OldFileThatCannotBePutBackIsNamedInTheStop) {
   EXPECT_NE(board.Read("TOPTEN.ANS"), kOldColour);
 }
 
+// The POSIX system calls failed in turn; bulletin_writer_windows_test.cc
+// does the same with the Win32 calls.
+#ifndef _WIN32
 // What a board holds after a run with system calls failed: the old pair,
 // the new pair, or (when the old file could not be put back) the new .BBS
 // and the old .ANS with the old .BBS kept under a visible name.
@@ -289,6 +294,7 @@ TEST(WriteBulletinsTest, FailedSystemCallsNeverPartThePairOrLoseTheOldOne) {
     std::printf("[ figures  ] %s: %d\n", what.c_str(), count);
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kestrel

@@ -1,8 +1,5 @@
 #include "platform/dos_path.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <utility>
 
@@ -88,6 +85,15 @@ std::string BaseNameOf(const std::string& native_path) {
   return slash == std::string::npos ? native_path : native_path.substr(slash + 1);
 }
 
+}  // namespace kestrel
+
+// The lookups below are POSIX's; on Windows the system finds names itself.
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace kestrel {
+
 std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::vector<std::string> names;
   DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
@@ -145,3 +151,4 @@ Status ResolveDosPath(std::string_view dos_path, std::string* native) {
 }
 
 }  // namespace kestrel
+#endif  // _WIN32

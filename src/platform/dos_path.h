@@ -54,6 +54,9 @@ std::string DirectoryOf(const std::string& native_path);
 // The last component of the native path.
 std::string BaseNameOf(const std::string& native_path);
 
+// The lookups from here on are POSIX only; on Windows the system finds
+// names itself (see windows_names.h).
+
 // The names of the entries of the native directory dir, "." and ".."
 // left out, in the order the system lists them; empty when it cannot be
 // read.

@@ -24,7 +24,9 @@ constexpr ErrnoText kTexts[] = {
     {EPERM, "Permission denied"},
     {EROFS, "Read-only file system"},
     {ENOSPC, "Disk full"},
+#ifdef EDQUOT  // not in MinGW-w64
     {EDQUOT, "Disk full"},
+#endif
     {EISDIR, "Is a directory"},
     {EMFILE, "Too many open files"},
     {ENFILE, "Too many open files"},
@@ -57,7 +59,9 @@ constexpr ErrnoText kTexts[] = {
     {ENOTSUP, "Not supported"},
     {ENOSYS, "Not supported"},
     {EDEADLK, "Deadlock avoided"},
+#ifdef ESTALE  // not in MinGW-w64
     {ESTALE, "Stale file handle"},
+#endif
     {ETIMEDOUT, "Timed out"},
     {ECONNRESET, "Connection reset"},
     {ENOTCONN, "Not connected"},

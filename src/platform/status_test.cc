@@ -25,7 +25,9 @@ TEST(StatusTest, FromErrnoUsesFixedTexts) {
       {EPERM, "Permission denied"},
       {EROFS, "Read-only file system"},
       {ENOSPC, "Disk full"},
+#ifdef EDQUOT  // not in MinGW-w64
       {EDQUOT, "Disk full"},
+#endif
       {EISDIR, "Is a directory"},
       {EMFILE, "Too many open files"},
       {ENFILE, "Too many open files"},
@@ -33,7 +35,9 @@ TEST(StatusTest, FromErrnoUsesFixedTexts) {
       {ELOOP, "Too many symbolic links"},
       {EIO, "Device I/O error"},
       {EXDEV, "Not the same device"},
+#ifdef ESTALE  // not in MinGW-w64
       {ESTALE, "Stale file handle"},
+#endif
       {EINTR, "Interrupted"},
       {EAGAIN, "Resource temporarily unavailable"},
       {ENOMEM, "Out of memory"},
@@ -57,12 +61,16 @@ TEST(StatusTest, FromErrnoUsesFixedTexts) {
 // No errno that the file calls can give falls through to a number.
 TEST(StatusTest, EveryErrnoOfTheFileCallsHasAText) {
   const int listed[] = {
-      EACCES, EAGAIN,       EBADF,     EBADMSG,     EBUSY,    ECONNRESET, EDEADLK,   EDQUOT,
-      EEXIST, EFBIG,        EINTR,     EINVAL,      EIO,      EISDIR,     ELOOP,     EMFILE,
-      EMLINK, ENAMETOOLONG, ENETDOWN,  ENETUNREACH, ENFILE,   ENOBUFS,    ENODEV,    ENOENT,
-      ENOLCK, ENOMEM,       ENOSPC,    ENOSYS,      ENOTCONN, ENOTDIR,    ENOTEMPTY, ENOTSUP,
-      ENXIO,  EOPNOTSUPP,   EOVERFLOW, EPERM,       EPIPE,    ERANGE,     EROFS,     ESPIPE,
-      ESTALE, ETIMEDOUT,    ETXTBSY,   EWOULDBLOCK, EXDEV};
+      EACCES,       EAGAIN,      EBADF,       EBADMSG,  EBUSY,   ECONNRESET, EDEADLK, EEXIST,
+      EFBIG,        EINTR,       EINVAL,      EIO,      EISDIR,  ELOOP,      EMFILE,  EMLINK,
+      ENAMETOOLONG, ENETDOWN,    ENETUNREACH, ENFILE,   ENOBUFS, ENODEV,     ENOENT,  ENOLCK,
+      ENOMEM,       ENOSPC,      ENOSYS,      ENOTCONN, ENOTDIR, ENOTEMPTY,  ENOTSUP, ENXIO,
+      EOPNOTSUPP,   EOVERFLOW,   EPERM,       EPIPE,    ERANGE,  EROFS,      ESPIPE,  ETIMEDOUT,
+      ETXTBSY,      EWOULDBLOCK, EXDEV,
+#ifdef EDQUOT  // neither is in MinGW-w64
+      EDQUOT,       ESTALE,
+#endif
+  };
   for (int error_number : listed) {
     const std::string message = Status::FromErrno(error_number).message();
     EXPECT_EQ(message.find("File system error"), std::string::npos) << error_number;

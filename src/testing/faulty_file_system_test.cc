@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "platform/posix_platform.h"
+#include "platform/platform.h"
 #include "testing/temp_directory.h"
 
 namespace kestrel {
@@ -52,7 +52,7 @@ TEST(FaultyFileSystemTest, FailsOnlyTheChosenCallWithoutReachingTheBase) {
     SCOPED_TRACE(static_cast<int>(failing));
     TempDirectory dir;
     dir.Write("IN.DAT", "input");
-    std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+    std::unique_ptr<FileSystem> posix = NewFileSystem();
     FaultyFileSystem files(posix.get());
     files.FailCall(failing, 2, "Injected fault");
 
@@ -82,7 +82,7 @@ TEST(FaultyFileSystemTest, FailsOnlyTheChosenCallWithoutReachingTheBase) {
 TEST(FaultyFileSystemTest, ForwardsProbesUncountedAndPassesBaseErrorsOn) {
   TempDirectory dir;
   dir.Write("KESTREL.CFG", "");
-  std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+  std::unique_ptr<FileSystem> posix = NewFileSystem();
   FaultyFileSystem files(posix.get());
   files.FailCall(FileCall::kOpen, 2, "Injected fault");
   EXPECT_TRUE(files.RegularFileMatches("kestrel.cfg"));

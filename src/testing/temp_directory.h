@@ -1,39 +1,48 @@
-// TempDirectory: for tests, a fresh directory under /tmp that is the
-// current directory for the object's lifetime and is removed, with
-// everything in it, afterwards.
+// TempDirectory: for tests, a fresh directory under the system's temporary
+// directory that is the current directory for the object's lifetime and is
+// removed, with everything in it, afterwards.
 #ifndef KESTREL_TESTING_TEMP_DIRECTORY_H_
 #define KESTREL_TESTING_TEMP_DIRECTORY_H_
 
-#include <dirent.h>
-#include <ftw.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
+#include <system_error>
 
 namespace kestrel {
 
 class TempDirectory {
  public:
   TempDirectory() {
-    char pattern[] = "/tmp/kestrel-platform-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    path_ = pattern;
-    char* previous = getcwd(nullptr, 0);
-    if (previous == nullptr) std::abort();
-    previous_ = previous;
-    std::free(previous);
-    if (chdir(path_.c_str()) != 0) std::abort();
+    namespace fs = std::filesystem;
+    std::error_code error;
+    previous_ = fs::current_path(error);
+    if (error) std::abort();
+    std::random_device random;
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0;; ++attempt) {
+      std::string name = "kestrel-platform-";
+      for (int i = 0; i < 6; ++i) name += kDigits[random() % 36];
+      const fs::path candidate = fs::temp_directory_path(error) / name;
+      if (!error && fs::create_directory(candidate, error) && !error) {
+        path_ = candidate.string();
+        break;
+      }
+      if (attempt == 100) std::abort();
+    }
+    fs::current_path(path_, error);
+    if (error) std::abort();
   }
 
   ~TempDirectory() {
-    if (chdir(previous_.c_str()) != 0) std::abort();
-    nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+    if (error) std::abort();
+    std::filesystem::remove_all(path_, error);
   }
 
   TempDirectory(const TempDirectory&) = delete;
@@ -45,10 +54,9 @@ class TempDirectory {
   // Writes a file (relative to the directory), making its parent
   // directories.
   void Write(const std::string& relative, const std::string& bytes) const {
-    for (size_t slash = relative.find('/'); slash != std::string::npos;
-         slash = relative.find('/', slash + 1)) {
-      mkdir(relative.substr(0, slash).c_str(), 0777);
-    }
+    const std::filesystem::path parent = std::filesystem::path(relative).parent_path();
+    std::error_code error;
+    if (!parent.empty()) std::filesystem::create_directories(parent, error);
     std::ofstream(relative, std::ios::binary) << bytes;
   }
 
@@ -62,24 +70,16 @@ class TempDirectory {
   // The names in a directory, "." and ".." left out.
   std::set<std::string> Entries(const std::string& relative = ".") const {
     std::set<std::string> names;
-    DIR* dir = opendir(relative.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(relative, error)) {
+      names.insert(entry.path().filename().string());
     }
-    closedir(dir);
     return names;
   }
 
  private:
-  static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    std::remove(path);
-    return 0;
-  }
-
   std::string path_;
-  std::string previous_;
+  std::filesystem::path previous_;
 };
 
 }  // namespace kestrel

@@ -1,7 +1,7 @@
 // TestBoard: for tests, a temporary board directory made the current
 // directory (see TempDirectory), with a run context of a plain (non-terminal) console, the real
-// POSIX file system (over the system calls given, by default the real ones) wrapped in a
-// FaultyFileSystem, and a FakeKeyboard.
+// file system of this build's platform (on POSIX over the system calls given, by default the
+// real ones) wrapped in a FaultyFileSystem, and a FakeKeyboard.
 #ifndef KESTREL_TESTING_TEST_BOARD_H_
 #define KESTREL_TESTING_TEST_BOARD_H_
 
@@ -13,7 +13,11 @@
 #include "input/settings.h"
 #include "input/user_table.h"
 #include "platform/file_system.h"
+#ifdef _WIN32
+#include "platform/windows_platform.h"
+#else
 #include "platform/posix_platform.h"
+#endif
 #include "testing/fake_keyboard.h"
 #include "testing/fake_terminal.h"
 #include "testing/faulty_file_system.h"
@@ -23,12 +27,21 @@ namespace kestrel {
 
 class TestBoard : public TempDirectory {
  public:
+#ifdef _WIN32
+  // REQUIRES: calls outlives the board.
+  explicit TestBoard(WindowsCalls* calls = &RealWindowsCalls())
+      : posix_(NewWindowsFileSystem(WindowsFileSystemOptions{calls, 60'000})) {
+    ResetSettings();
+    ResetUserTable();
+  }
+#else
   // REQUIRES: calls outlives the board.
   explicit TestBoard(PosixCalls* calls = &RealPosixCalls())
       : posix_(NewPosixFileSystem(PosixFileSystemOptions{calls, 60'000})) {
     ResetSettings();
     ResetUserTable();
   }
+#endif
   ~TestBoard() {
     context_.reset();
     console_.reset();

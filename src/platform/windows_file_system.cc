@@ -1,0 +1,229 @@
+// The Windows FileSystem: DOS paths made native by windows_names, input
+// files opened read-only with every sharing allowed, bulletins replaced by
+// WindowsReplacement under the directory's lock.
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/dos_path.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+#include "platform/windows_directory_lock.h"
+#include "platform/windows_names.h"
+#include "platform/windows_platform.h"
+#include "platform/windows_replacement.h"
+#include "platform/windows_status.h"
+
+namespace kestrel {
+namespace {
+
+// The largest single ReadFile.
+constexpr size_t kLargestRead = 1 << 20;
+// Temporary names tried before giving up on finding a free one.
+constexpr int kTemporaryNameAttempts = 100;
+// Everyone else may read, write, rename and delete a file Kestrel has open:
+// the board reads its bulletins while they are replaced.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsDirectory(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// True for a regular file on a disk (links followed); never fails.
+bool IsRegularFile(WindowsCalls& calls, const std::wstring& path) {
+  HANDLE file = calls.Create(path.c_str(), 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool regular = calls.FileType(file) == FILE_TYPE_DISK &&
+                       calls.FileInformation(file, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  calls.Close(file);
+  return regular;
+}
+
+class WindowsReadableFile : public ReadableFile {
+ public:
+  WindowsReadableFile(WindowsCalls& calls, HANDLE file) : calls_(calls), file_(file) {}
+  ~WindowsReadableFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) calls_.Close(file_);
+  }
+
+  // Fills the buffer as far as the file goes, so a short count means the
+  // end of the file.
+  Status Read(size_t n, char* buffer, size_t* read_count) override {
+    *read_count = 0;
+    if (file_ == INVALID_HANDLE_VALUE) return Status::FromErrno(EBADF);
+    while (*read_count < n) {
+      const size_t want = n - *read_count < kLargestRead ? n - *read_count : kLargestRead;
+      DWORD got = 0;
+      if (!calls_.Read(file_, buffer + *read_count, static_cast<DWORD>(want), &got)) {
+        return LastWin32Status();
+      }
+      if (got == 0) break;
+      *read_count += got;
+    }
+    return Status::OK();
+  }
+
+  Status Length(uint64_t* length) override {
+    if (file_ == INVALID_HANDLE_VALUE) return Status::FromErrno(EBADF);
+    LARGE_INTEGER size;
+    if (!calls_.FileSize(file_, &size)) return LastWin32Status();
+    *length = static_cast<uint64_t>(size.QuadPart);
+    return Status::OK();
+  }
+
+  Status Close() override {
+    if (file_ == INVALID_HANDLE_VALUE) return Status::FromErrno(EBADF);
+    const bool closed = calls_.Close(file_) != 0;
+    file_ = INVALID_HANDLE_VALUE;
+    return closed ? Status::OK() : LastWin32Status();
+  }
+
+ private:
+  WindowsCalls& calls_;
+  HANDLE file_;
+};
+
+class WindowsFileSystem : public FileSystem {
+ public:
+  explicit WindowsFileSystem(const WindowsFileSystemOptions& options)
+      : calls_(*options.calls), lock_wait_ms_(options.lock_wait_milliseconds) {}
+
+  bool RegularFileMatches(const std::string& dos_path) override {
+    const DosPath path = SplitDosPath(dos_path);
+    if (path.components.empty()) return false;
+    const std::string& last = path.components.back();
+    if (!HasWildcard(last)) {
+      std::wstring native;
+      return NativePath(dos_path, &native).ok() && IsRegularFile(calls_, native);
+    }
+    // The directory's entries by FindFirstFileW, matched by Kestrel's own
+    // rule rather than the system's (which also matches short names).
+    std::string sibling = path.absolute ? "\\" : "";
+    for (size_t i = 0; i + 1 < path.components.size(); ++i) sibling += path.components[i] + "\\";
+    std::wstring dir;
+    if (!NativePath(sibling + "x", &dir).ok()) return false;
+    dir = NativeDirectoryOf(dir);
+    WIN32_FIND_DATAW found;
+    HANDLE search = calls_.FindFirst((dir + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool matched = false;
+    do {
+      const std::wstring name = found.cFileName;
+      matched = name != L"." && name != L".." && !IsDirectory(found.dwFileAttributes) &&
+                WildcardMatches(last, WideToCp437(name)) && !IsDeviceName(WideToCp437(name)) &&
+                IsRegularFile(calls_, dir + name);
+    } while (!matched && calls_.FindNext(search, &found));
+    calls_.FindEnd(search);
+    return matched;
+  }
+
+  Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override {
+    std::wstring native;
+    Status status = NativePath(dos_path, &native);
+    if (!status.ok()) return status;
+    HANDLE handle = calls_.Create(native.c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      // Windows denies opening a directory as a file.
+      if (error == ERROR_ACCESS_DENIED && IsDirectory(calls_.Attributes(native.c_str()))) {
+        return Status::FromErrno(EISDIR);
+      }
+      return StatusFromWin32(error);
+    }
+    auto opened = std::make_unique<WindowsReadableFile>(calls_, handle);
+    if (calls_.FileType(handle) != FILE_TYPE_DISK) return Status::Error("Not a regular file");
+    *file = std::move(opened);
+    return Status::OK();
+  }
+
+  Status CreateReplacement(const std::string& dos_path,
+                           std::unique_ptr<Replacement>* replacement) override {
+    std::wstring native;
+    Status status = NativePath(dos_path, &native);
+    if (!status.ok()) return status;
+    const std::wstring dir = NativeDirectoryOf(native);
+    std::wstring name = native.substr(dir.size());
+    if (name.empty()) return Status::FromErrno(EISDIR);
+    // These would be wildcards to FindFirstFileW; Windows allows them in no
+    // name.
+    if (name.find_first_of(L"*?<>\"|") != std::wstring::npos) {
+      return StatusFromWin32(ERROR_INVALID_NAME);
+    }
+    bool exists = false;
+    WIN32_FIND_DATAW found;
+    HANDLE search = calls_.FindFirst(native.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      calls_.FindEnd(search);
+      exists = true;
+      name = found.cFileName;  // the existing file's own letter case
+      if (IsDirectory(found.dwFileAttributes)) return Status::FromErrno(EISDIR);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Status::FromErrno(EACCES);
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return LastWin32Status();
+    }
+
+    std::shared_ptr<WindowsDirectoryLock> lock;
+    status = LockDirectory(dir, &lock);
+    if (!status.ok()) return status;
+    lock->RemoveLeftovers(name);
+
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+      temporary = WindowsHiddenNameFor(name);
+      file = calls_.Create((dir + temporary).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+      if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ||
+            attempt == kTemporaryNameAttempts) {
+          return StatusFromWin32(error);
+        }
+      }
+    }
+    *replacement = std::make_unique<WindowsReplacement>(calls_, std::move(lock), dir, name,
+                                                        temporary, file, exists);
+    return Status::OK();
+  }
+
+ private:
+  // The lock of the directory, shared by every live replacement in it.
+  Status LockDirectory(const std::wstring& dir, std::shared_ptr<WindowsDirectoryLock>* lock) {
+    for (auto& [key, held] : locks_) {
+      if (auto live = held.lock(); live != nullptr && key == dir) {
+        *lock = std::move(live);
+        return Status::OK();
+      }
+    }
+    std::unique_ptr<WindowsDirectoryLock> taken;
+    Status status = WindowsDirectoryLock::Lock(calls_, dir, lock_wait_ms_, &taken);
+    if (!status.ok()) return status;
+    *lock = std::move(taken);
+    locks_[dir] = *lock;
+    return Status::OK();
+  }
+
+  WindowsCalls& calls_;
+  const int lock_wait_ms_;
+  std::map<std::wstring, std::weak_ptr<WindowsDirectoryLock>> locks_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> NewWindowsFileSystem(const WindowsFileSystemOptions& options) {
+  return std::make_unique<WindowsFileSystem>(options);
+}
+
+std::unique_ptr<FileSystem> NewWindowsFileSystem() {
+  return NewWindowsFileSystem(WindowsFileSystemOptions{});
+}
+
+}  // namespace kestrel

@@ -1,0 +1,157 @@
+// The Windows file system on the real (under Wine, emulated) Win32 calls.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/windows_platform.h"
+#include "platform/windows_replacement.h"
+#include "testing/faulty_windows_calls.h"
+#include "testing/temp_directory.h"
+
+namespace kestrel {
+namespace {
+
+// Replaces the file at dos_path with content; returns the first failure's
+// message, or "" when the new file is in place.
+std::string Replace(FileSystem& files, const std::string& dos_path, const std::string& content) {
+  std::unique_ptr<Replacement> replacement;
+  Status status = files.CreateReplacement(dos_path, &replacement);
+  if (status.ok()) status = replacement->Append(content);
+  if (status.ok()) status = replacement->Finish();
+  if (status.ok()) status = replacement->Commit();
+  if (status.ok()) status = replacement->Settle();
+  return status.message();
+}
+
+std::string OpenMessage(FileSystem& files, const std::string& dos_path) {
+  std::unique_ptr<ReadableFile> file;
+  return files.OpenForReading(dos_path, &file).message();
+}
+
+TEST(WindowsFileSystemTest, ReplacesTheExistingFileInItsOwnLetterCase) {
+  TempDirectory dir;
+  dir.Write("topten.bbs", "old");
+  auto files = NewWindowsFileSystem();
+  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"topten.bbs"});
+  EXPECT_EQ(dir.Read("topten.bbs"), "new");
+  EXPECT_EQ(Replace(*files, "bbs\\NEW.ANS", "x"), "Path not found");
+  EXPECT_EQ(Replace(*files, "FRESH.ANS", "fresh"), "");
+  EXPECT_EQ(dir.Read("FRESH.ANS"), "fresh");
+}
+
+TEST(WindowsFileSystemTest, RefusesDevicesDirectoriesAndNamesWindowsForbids) {
+  TempDirectory dir;
+  dir.Write("sub/KEEP.BBS", "keep");
+  dir.Write("LOCKED.BBS", "locked");
+  ASSERT_TRUE(SetFileAttributesW(L"LOCKED.BBS", FILE_ATTRIBUTE_READONLY));
+  auto files = NewWindowsFileSystem();
+  const struct {
+    const char* path;
+    const char* create;
+    const char* open;
+  } cases[] = {
+      {"NUL.BBS", "Not a regular file", "Not a regular file"},
+      {"com1.ans", "Not a regular file", "Not a regular file"},
+      {"Aux .BBS", "Not a regular file", "Not a regular file"},
+      {"sub", "Is a directory", "Is a directory"},
+      {"LOCKED.BBS", "Permission denied", ""},
+      {"TOP?.BBS", "Invalid argument", "Invalid argument"},
+      {"MISSING.BBS", "", "File not found"},
+      {"sub\\KEEP.BBS:stream", "File not found", "File not found"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenMessage(*files, c.path), c.open) << c.path;
+    EXPECT_EQ(Replace(*files, c.path, "new"), c.create) << c.path;
+  }
+  EXPECT_EQ(dir.Read("sub/KEEP.BBS"), "keep");
+  EXPECT_EQ(dir.Read("LOCKED.BBS"), "locked");
+  SetFileAttributesW(L"LOCKED.BBS", FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WindowsFileSystemTest, ProbesRegularFilesWithKestrelsWildcards) {
+  TempDirectory dir;
+  dir.Write("KESTREL.CFG", "");
+  dir.Write("bbs/MWORK/USERS.DAT", "");
+  dir.Write("folder.cfg/x", "");
+  auto files = NewWindowsFileSystem();
+  const struct {
+    const char* path;
+    bool found;
+  } cases[] = {
+      {"kestrel.cfg", true},
+      {"*.CFG", true},
+      {"K?STREL.CFG", true},
+      {"K?TREL.CFG", false},
+      {"*", true},
+      {"bbs\\mwork\\*.dat", true},
+      {"bbs/MWORK/USERS.DAT", true},
+      {"bbs\\*", false},
+      {"folder.cfg", false},
+      {"FOLDER.*", false},
+      {"NUL", false},
+      {"missing\\*.DAT", false},
+      {"", false},
+      {"KESTREL.CF?", true},
+      {"*.C", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files->RegularFileMatches(c.path), c.found) << c.path;
+}
+
+TEST(WindowsFileSystemTest, ABulletinTheBoardHoldsOpenIsTriedAgainThenInUse) {
+  TempDirectory dir;
+  dir.Write("TOPTEN.BBS", "old");
+  FaultyWindowsCalls calls;
+  auto files = NewWindowsFileSystem(WindowsFileSystemOptions{&calls, 1000});
+  HANDLE reader =
+      CreateFileW(L"TOPTEN.BBS", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "File in use");
+  // The old file's hidden second name cannot go while the file is held
+  // without delete sharing; the next run removes it.
+  const std::set<std::string> left = dir.Entries();
+  EXPECT_LE(left.size(), 2u);
+  for (const std::string& name : left) EXPECT_EQ(dir.Read(name), "old") << name;
+  CloseHandle(reader);
+  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(dir.Read("TOPTEN.BBS"), "new");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+}
+
+TEST(WindowsFileSystemTest, LeftoversOfKilledRunsAreRemovedAndKeptCopiesKept) {
+  TempDirectory dir;
+  dir.Write(".TOPTEN.BBS.kestrel-abcd1234", "temporary");
+  dir.Write(".topten.bbs.kestrel-zz99zz99", "backup");
+  dir.Write(".TOPTEN.BBS.kestrel-toolong12", "not ours");
+  dir.Write("TOPTEN.BBS.kestrel-kept", "kept");
+  auto files = NewWindowsFileSystem();
+  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{".TOPTEN.BBS.kestrel-toolong12", "TOPTEN.BBS",
+                                                  "TOPTEN.BBS.kestrel-kept"}));
+}
+
+TEST(WindowsFileSystemTest, ReadsWhatWasWrittenAndItsLength) {
+  TempDirectory dir;
+  std::string big(200000, 'x');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i % 251);
+  auto files = NewWindowsFileSystem();
+  ASSERT_EQ(Replace(*files, "BIG.DAT", big), "");
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(files->OpenForReading("big.dat", &file).ok());
+  uint64_t length = 0;
+  ASSERT_TRUE(file->Length(&length).ok());
+  EXPECT_EQ(length, big.size());
+  std::string back(big.size() + 10, '\0');
+  size_t got = 0;
+  ASSERT_TRUE(file->Read(back.size(), back.data(), &got).ok());
+  back.resize(got);
+  EXPECT_EQ(back, big);
+  EXPECT_TRUE(file->Close().ok());
+  EXPECT_EQ(file->Close().message(), "Bad file handle");
+}
+
+}  // namespace
+}  // namespace kestrel
