@@ -12,6 +12,10 @@ GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 # Cross builds run the program under qemu-user.
 EMULATOR = os.environ.get("KESTREL_EMULATOR", "")
 COMMAND = ([EMULATOR] if EMULATOR else []) + [os.path.abspath(BINARY)]
+# A Windows build, run under Wine: no pseudo-terminals, POSIX signals, file
+# modes, FIFOs or mounts reach it.
+WINDOWS = BINARY.endswith(".exe")
+posix_only = unittest.skipIf(WINDOWS, "POSIX terminals, signals and file system only")
 
 
 class Board:

@@ -15,7 +15,7 @@ import sys
 import unittest
 
 from board_model import configuration, record
-from harness import COMMAND, BoardTest
+from harness import COMMAND, BoardTest, posix_only
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BANNER = "Kestrel v1.5 Top-ten caller bulletins for your board"
@@ -30,6 +30,7 @@ def report(line):
     print(f"\n  [{line}]", file=sys.stderr, end="")
 
 
+@posix_only
 class FaultTest(BoardTest):
     def listing(self):
         """Every path below the board, directories and dot files included."""

@@ -12,7 +12,7 @@ import time
 import unittest
 
 import big_board
-from harness import COMMAND, EMULATOR, BoardTest
+from harness import COMMAND, EMULATOR, BoardTest, posix_only
 from pty_screen import PtyRun
 
 RUNS = 200
@@ -29,6 +29,7 @@ def open_files(pid):
     return {int(fd): os.readlink(os.path.join(folder, fd)) for fd in os.listdir(folder)}
 
 
+@posix_only
 class LoadTest(BoardTest):
     def setUp(self):
         super().setUp()

@@ -8,12 +8,13 @@ import subprocess
 import time
 import unittest
 
-from harness import COMMAND, BoardTest
+from harness import COMMAND, BoardTest, posix_only
 
 OLD_PLAIN = b"old plain bulletin\r\n"
 OLD_COLOUR = b"old colour bulletin\r\n"
 
 
+@posix_only
 class LockWaitTest(BoardTest):
     def test_break_and_termination_end_the_wait_for_the_lock(self):
         # (signal, exit code): the break key ends as a break (its key wait

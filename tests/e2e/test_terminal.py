@@ -21,7 +21,7 @@ import unittest
 
 import big_board
 from board_model import configuration, ext, round_significand
-from harness import COMMAND, EMULATOR, BoardTest
+from harness import COMMAND, EMULATOR, BoardTest, posix_only
 from pty_screen import PYTE_MISSING, PtyRun, pyte
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -89,6 +89,7 @@ def report(line):
     print(f"\n  [{line}]", file=sys.stderr, end="")
 
 
+@posix_only
 class TerminalTest(BoardTest):
     def start(self, **options):
         run = PtyRun(self.board.root, **options)
