@@ -85,7 +85,7 @@ void ReadUserFile() {
     if (IsOperatorRecord(record.NameField(), Settings.OperatorName)) {
       --count;  // the operator's record takes no row
     } else {
-      UserTable.Name[row].assign(record.NameField());
+      UserTable.Name[row] = record.NameField();
       UserTable.KUploaded[row] = record.KUploaded();
       UserTable.KDownloaded[row] = record.KDownloaded();
       UserTable.Messages[row] = record.Messages();

@@ -38,7 +38,8 @@ std::string Record(const std::string& name, int32_t uploaded, int32_t downloaded
 std::vector<std::string> Names() {
   std::vector<std::string> names;
   for (int row = 1; row <= UserTable.UserCount; ++row) {
-    names.push_back(UserTable.Name[row].substr(0, UserTable.Name[row].find('\0')));
+    const std::string_view name = UserTable.Name[row];
+    names.emplace_back(name.substr(0, name.find('\0')));
   }
   return names;
 }

@@ -2,19 +2,50 @@
 // columns indexed by row number from 1 to the user count (row 0 exists and
 // is never used). ReadUserFile fills it, ComputePoints shortens the names
 // and fills Points, SortByPoints reorders whole rows, WriteBulletins reads it.
+//
+// A name is held in its row, not on the heap, so reading, sorting and
+// freeing the table cost no allocation per caller.
 #ifndef KESTREL_INPUT_USER_TABLE_H_
 #define KESTREL_INPUT_USER_TABLE_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrel {
 
+// A caller's name: up to kCapacity bytes, any bytes, zero bytes included.
+class CallerName {
+ public:
+  // The 31-byte name field and the zero byte a shortened name may gain.
+  static constexpr size_t kCapacity = 32;
+
+  // The empty name.
+  CallerName() = default;
+
+  // Takes the bytes of text. REQUIRES: text.size() <= kCapacity.
+  CallerName& operator=(std::string_view text);
+  // Cuts the name after its first zero byte, which stays as its last byte;
+  // a name with no zero byte keeps all its bytes and gets one appended.
+  // REQUIRES: a name without a zero byte is shorter than kCapacity.
+  void CutAfterFirstZero();
+
+  std::string_view view() const { return std::string_view(bytes_, length_); }
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  size_t size() const { return length_; }
+
+  friend bool operator==(const CallerName& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  char bytes_[kCapacity] = {};
+  uint8_t length_ = 0;
+};
+
 struct UserTableRecord {
   // The caller's name: the 31-byte name field as read, then cut after its
   // first zero byte, which stays as the last byte.
-  std::vector<std::string> Name;
+  std::vector<CallerName> Name;
   std::vector<int32_t> Points;
   std::vector<int32_t> KUploaded;
   std::vector<int32_t> KDownloaded;

@@ -37,11 +37,12 @@ void ComputePoints() {
   const int count = UserTable.UserCount;
   for (int row = 1; row <= count; ++row) {
     PollForStop();
-    std::string& name = UserTable.Name[row];
-    name = ShortenedName(name);
+    CallerName& name = UserTable.Name[row];
+    name.CutAfterFirstZero();
     if (!ScorePoints(weights, UserTable.KUploaded[row], UserTable.KDownloaded[row],
                      UserTable.Messages[row], &UserTable.Points[row])) {
-      MakeErrorStop("Overflow", "while scoring " + name.substr(0, name.size() - 1));
+      MakeErrorStop("Overflow",
+                    "while scoring " + std::string(name.view().substr(0, name.size() - 1)));
     }
   }
 }
