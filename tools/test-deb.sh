@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Debian package with cpack in a scratch build directory,
+# Builds the Debian package with cpack in a scratch build directory, with
+# the hardening flags of dpkg-buildflags, and checks it: its fields and
+# files, the copyright file against LICENSE, the compressed changelog and
+# manual page, lintian (no error, no warning) and hardening-check. Then
 # installs it, runs the installed /usr/bin/kestrel on a copy of the sample
-# board (directly and through the line of examples/cron/kestrel.crontab),
-# checks the manual page and the systemd units, removes the package and
-# checks that its files are gone. Exits non-zero on any failure.
-#   usage: tools/test-deb.sh        (as root; installs dpkg-dev if missing)
+# board (directly and through the line of examples/cron/kestrel.crontab)
+# and the end-to-end tests on it, checks the manual page and the systemd
+# units (systemd-analyze verify, and the service's exposure rating: 2.0 at
+# most), removes the package and checks that its files are gone. Exits
+# non-zero on any failure.
+#   usage: tools/test-deb.sh        (as root; installs what it needs if missing)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -41,14 +46,28 @@ fi
 
 # What building the package needs; man-db only to check the manual page.
 needed=(cmake ninja-build g++ dpkg-dev)
+# What checks it: lintian, and hardening-check from devscripts, both
+# without their recommendations (large, and not needed here).
+checkers=(lintian devscripts python3)
 missing=()
 for package in "${needed[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" \
-    || die "cannot install ${missing[*]}"
+missing_checkers=()
+for package in "${checkers[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing_checkers+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_checkers[@]} -gt 0 ]; then
+  echo "== installing ${missing[*]} ${missing_checkers[*]}"
+  apt-get update -qq || die "apt-get update failed"
+  if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" \
+      || die "cannot install ${missing[*]}"
+  fi
+  if [ ${#missing_checkers[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${missing_checkers[@]}" || die "cannot install ${missing_checkers[*]}"
+  fi
 fi
 
 scratch=$(mktemp -d /tmp/kestrel-deb.XXXXXX)
@@ -63,7 +82,7 @@ trap cleanup EXIT
 
 echo "== building the package in $scratch/build"
 cmake -S "$top" -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DKESTREL_TESTS=OFF >"$scratch/cmake.log" 2>&1 \
+  -DKESTREL_TESTS=OFF -DKESTREL_HARDENING=ON >"$scratch/cmake.log" 2>&1 \
   || { cat "$scratch/cmake.log"; die "cmake failed"; }
 cmake --build "$scratch/build" --target kestrel >"$scratch/build.log" 2>&1 \
   || { tail -n 40 "$scratch/build.log"; die "build failed"; }
@@ -78,14 +97,69 @@ check "package name is kestrel" test "$(field Package)" = kestrel
 check "version is 1.5" test "$(field Version)" = 1.5
 check "section is utils" test "$(field Section)" = utils
 check "maintainer" test "$(field Maintainer)" = "Kestrel developers <kestrel@example.org>"
+check "architecture is this machine's" test "$(field Architecture)" = "$(dpkg --print-architecture)"
 check "depends on libc6 and libstdc++6" \
   bash -c '[[ "$1" == *libc6* && "$1" == *libstdc++6* ]]' _ "$(field Depends)"
 check "description has a summary and an extended part" \
   bash -c '[ "$(printf "%s\n" "$1" | wc -l)" -gt 2 ]' _ "$(field Description)"
 contents=$(dpkg-deb -c "$deb")
 check "package holds /usr/bin/kestrel" grep -q ' \./usr/bin/kestrel$' <<<"$contents"
-check "package holds the manual page" \
-  grep -q ' \./usr/share/man/man1/kestrel\.1$' <<<"$contents"
+check "package holds the manual page, compressed" \
+  grep -q ' \./usr/share/man/man1/kestrel\.1\.gz$' <<<"$contents"
+check "package holds the copyright file" \
+  grep -q ' \./usr/share/doc/kestrel/copyright$' <<<"$contents"
+check "package holds the changelog, compressed" \
+  grep -q ' \./usr/share/doc/kestrel/changelog\.gz$' <<<"$contents"
+
+echo "== the package's documents"
+unpacked=$scratch/unpacked
+dpkg-deb -x "$deb" "$unpacked" || die "cannot unpack $deb"
+doc=$unpacked/usr/share/doc/kestrel
+# gzip -9n: the header's flags byte names no file, its time stamp is 0 and
+# its extra-flags byte says "best compression".
+gzip_9n() {
+  [ "$(od -An -tx1 -j3 -N6 "$1" | tr -d ' \n')" = 000000000002 ] && gzip -t "$1"
+}
+check "manual page is compressed with gzip -9n" gzip_9n "$unpacked/usr/share/man/man1/kestrel.1.gz"
+check "manual page is docs/kestrel.1" \
+  bash -c 'zcat "$1" | cmp -s - "$2"' _ "$unpacked/usr/share/man/man1/kestrel.1.gz" "$top/docs/kestrel.1"
+check "changelog is compressed with gzip -9n" gzip_9n "$doc/changelog.gz"
+zcat "$doc/changelog.gz" >"$scratch/changelog" 2>/dev/null
+check "changelog's latest entry is version $(field Version)" \
+  test "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>/dev/null)" = "$(field Version)"
+check "changelog's latest entry is the maintainer's" \
+  test "$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer 2>/dev/null)" = "$(field Maintainer)"
+check "copyright file is machine-readable (DEP-5)" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
+check "copyright file gives every file to the Kestrel authors, 2026" \
+  bash -c 'grep -qx "Files: \*" "$1" && grep -qx "Copyright: 2026 the Kestrel authors" "$1"' _ "$doc/copyright"
+check "LICENSE names the same holder and year" \
+  grep -qx 'Copyright (c) 2026 the Kestrel authors' "$top/LICENSE"
+# The licence in the copyright file is, word for word, LICENSE's text from
+# its permission notice on (" ." lines are the empty ones there).
+same_licence() {
+  python3 - "$1" "$2" <<'PYTHON'
+import re, sys
+copyright, licence = (open(name, encoding="utf-8").read() for name in sys.argv[1:])
+body = re.search(r"^License: Expat\n((?: .*(?:\n|$))+)", copyright, re.M)
+start = licence.find("Permission is hereby granted")
+if not body or start < 0:
+    sys.exit(1)
+text = [word for word in body.group(1).split() if word != "."]
+sys.exit(0 if text == licence[start:].split() else 1)
+PYTHON
+}
+check "copyright file's licence text is LICENSE's" same_licence "$doc/copyright" "$top/LICENSE"
+
+echo "== lintian"
+lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1
+status=$?
+grep -v '^running with root privileges' "$scratch/lintian.log" | sed 's/^/   lintian: /'
+check "lintian reports no error and no warning" test "$status" -eq 0
+
+echo "== hardening"
+check "hardened with the flags of dpkg-buildflags" \
+  "$top/tools/check-hardening.sh" "$scratch/build" "$unpacked/usr/bin/kestrel"
 
 echo "== dpkg -i"
 dpkg -i "$deb" >"$scratch/dpkg-i.log" 2>&1 || { cat "$scratch/dpkg-i.log"; die "dpkg -i failed"; }
@@ -97,7 +171,7 @@ echo "== the installed program on a copy of the sample board"
 board=$scratch/board
 cp -R "$top/examples/board" "$board"
 status=0
-(cd "$board" && /usr/bin/kestrel </dev/null >"$scratch/run.log" 2>&1) || status=$?
+(cd "$board" && timeout -s KILL 120 /usr/bin/kestrel </dev/null >"$scratch/run.log" 2>&1) || status=$?
 check "kestrel exits with 0 (it gave $status)" test "$status" -eq 0
 check "TOPTEN.BBS written" test -s "$board/TOPTEN.BBS"
 check "TOPTEN.ANS written" test -s "$board/TOPTEN.ANS"
@@ -112,10 +186,41 @@ echo "== the crontab line, pointed at the copy"
 cronline=$(grep -v '^[[:space:]]*#' "$top/examples/cron/kestrel.crontab" | grep -v '^[[:space:]]*$' | head -n 1)
 croncmd=$(awk '{ for (i = 6; i <= NF; i++) printf "%s%s", $i, (i < NF ? " " : "") }' <<<"$cronline")
 rm -f "$board/TOPTEN.BBS" "$board/TOPTEN.ANS" "$board/kestrel.log"
-check "crontab line runs" sh -c "${croncmd//\/srv\/bbs/$board}"
+check "crontab line runs" timeout -s KILL 120 sh -c "${croncmd//\/srv\/bbs/$board}"
 check "crontab line appended the log" grep -q '^Writing ' "$board/kestrel.log"
 check "crontab log records exit status 0" grep -qx 'exit status 0' "$board/kestrel.log"
 check "crontab run wrote the bulletins" test -s "$board/TOPTEN.ANS"
+check "crontab line printed nothing on a complete run (cron mails nothing)" \
+  test -z "$(sh -c "${croncmd//\/srv\/bbs/$board}")"
+# A directory without KESTREL.CFG: a fatal stop, exit status 1, and a line
+# for cron to mail.
+nothing=$scratch/no-board
+mkdir "$nothing"
+mailed=$(timeout -s KILL 120 sh -c "${croncmd//\/srv\/bbs/$nothing}")
+check "crontab log records KESTREL.CFG not found!" grep -qx 'KESTREL.CFG not found!' "$nothing/kestrel.log"
+check "crontab log records exit status 1" grep -qx 'exit status 1' "$nothing/kestrel.log"
+check "crontab line printed the exit status for cron to mail ($mailed)" \
+  test "$mailed" = "Kestrel stopped with exit status 1: see $nothing/kestrel.log"
+check "kestrel --version prints Kestrel 1.5 and exits with 0" \
+  bash -c '[ "$(cd "$1" && /usr/bin/kestrel --version </dev/null | head -n 1)" = "Kestrel 1.5" ] &&
+    (cd "$1" && /usr/bin/kestrel --version </dev/null >/dev/null) && [ -z "$(ls -A "$1" | grep -v kestrel.log)" ]' \
+  _ "$nothing"
+
+echo "== the end-to-end tests on the installed program"
+# The same tests as every build's, on the hardened program as installed;
+# with Debian's interpreter, which sees Debian's python3-pyte, as CMake's.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+if "$python" -c 'import pyte' 2>/dev/null; then
+  (cd "$top/tests/e2e" && KESTREL_BINARY=/usr/bin/kestrel PYTHONDONTWRITEBYTECODE=1 \
+    timeout -s KILL 900 "$python" -m unittest >"$scratch/e2e.log" 2>&1)
+  status=$?
+  [ "$status" -eq 0 ] || tail -n 40 "$scratch/e2e.log"
+  tail -n 3 "$scratch/e2e.log" | sed 's/^/   /'
+  check "end-to-end tests pass on /usr/bin/kestrel" test "$status" -eq 0
+else
+  echo "skip end-to-end tests: python3-pyte not installed"
+fi
 
 echo "== systemd units"
 if command -v systemd-analyze >/dev/null 2>&1; then
@@ -124,24 +229,38 @@ if command -v systemd-analyze >/dev/null 2>&1; then
   check "systemd-analyze verify" \
     systemd-analyze verify "$top/examples/systemd/kestrel.service" \
     "$top/examples/systemd/kestrel.timer"
+  check "the service runs as the board's account" \
+    bash -c 'grep -qx "User=bbs" "$1" && grep -qx "Group=bbs" "$1"' _ "$top/examples/systemd/kestrel.service"
+  # The sandbox's rating, from 0 (the tightest) to 10 (none at all).
+  systemd-analyze security --offline=yes --no-pager "$top/examples/systemd/kestrel.service" \
+    >"$scratch/security.log" 2>&1
+  exposure=$(sed -n 's/.*Overall exposure level for kestrel\.service: \([0-9.]*\).*/\1/p' \
+    "$scratch/security.log")
+  echo "   systemd-analyze security --offline=yes: exposure ${exposure:-unknown}"
+  check "the service's exposure is 2.0 or less (it is ${exposure:-unknown})" \
+    bash -c 'systemd-analyze security --offline=yes --no-pager --threshold=20 "$1" >/dev/null 2>&1' \
+    _ "$top/examples/systemd/kestrel.service"
 else
   echo "skip systemd-analyze not installed"
 fi
 
 echo "== manual page"
 if command -v man >/dev/null 2>&1; then
-  check "man -w kestrel finds it" test "$(man -w kestrel 2>/dev/null)" = /usr/share/man/man1/kestrel.1
+  check "man -w kestrel finds it" test "$(man -w kestrel 2>/dev/null)" = /usr/share/man/man1/kestrel.1.gz
   check "manual page formats without warnings" \
-    bash -c '[ -z "$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/kestrel.1 2>&1 >/dev/null)" ]'
+    bash -c '[ -z "$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/kestrel.1.gz 2>&1 >/dev/null)" ]'
+  check "groff -man -ww finds nothing to warn about" \
+    bash -c '[ -z "$(zcat /usr/share/man/man1/kestrel.1.gz | groff -man -ww -z -Tutf8 2>&1)" ]'
 else
-  check "manual page installed" test -s /usr/share/man/man1/kestrel.1
+  check "manual page installed" test -s /usr/share/man/man1/kestrel.1.gz
 fi
 
 echo "== dpkg -r"
 dpkg -r kestrel >"$scratch/dpkg-r.log" 2>&1 || { cat "$scratch/dpkg-r.log"; die "dpkg -r failed"; }
 check "dpkg reports kestrel removed" bash -c '[ "$(dpkg-query -W -f="\${Status}" kestrel 2>/dev/null)" != "install ok installed" ]'
 check "/usr/bin/kestrel is gone" test ! -e /usr/bin/kestrel
-check "manual page is gone" test ! -e /usr/share/man/man1/kestrel.1
+check "manual page is gone" test ! -e /usr/share/man/man1/kestrel.1.gz
+check "documents are gone" test ! -e /usr/share/doc/kestrel
 
 echo "test-deb: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

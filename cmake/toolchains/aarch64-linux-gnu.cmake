@@ -1,6 +1,9 @@
 # Cross-compiles Kestrel for aarch64-linux-gnu with Debian's cross toolchain; the
 # tests run under qemu-aarch64 (qemu-user). Programs are linked statically so the
-# emulator needs no target libraries.
+# emulator needs no target libraries, unless KESTREL_CROSS_SHARED is ON: the
+# Debian package's build (tools/test-cross-deb.sh) links against the
+# target's shared C and C++ libraries like the native package, and
+# `qemu-aarch64 -L /usr/aarch64-linux-gnu` runs that program here.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
@@ -8,7 +11,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# Compiler checks see the same switch.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KESTREL_CROSS_SHARED)
+if(NOT KESTREL_CROSS_SHARED)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
 # Debian ships GoogleTest for the build machine only: build it from source.
 set(KESTREL_GTEST_SOURCE /usr/src/googletest)
