@@ -1,23 +1,40 @@
-// kestrel_bench: the speed and size figures of a 32,767-caller board.
+// kestrel_bench: the speed and size figures of a 32,767-caller board,
+// measured against the floor in the same run, on a board in a directory on
+// disk (below the current directory).
 //
 // Prints: the time of the ranking sort with its 32,767 progress draws; the
-// time and peak memory of a whole run of the kestrel program with standard
-// output a pipe; the bytes a whole run sends to a smart terminal.
+// floor (kestrel_floor: the least a durable run must do) and whole runs of
+// kestrel with standard output a pipe, in pairs, their medians and the
+// median of the pairs' ratios (target: at most 5); the peak memory of a
+// run (target: no more than 6.8 MB); the bytes a whole run sends to an
+// 80x25 smart terminal (target: at most 20,000); and a run on a
+// pseudo-terminal drained at 9,600 baud: when the run ended (target 1.5 s)
+// and when the terminal had its complete final screen (target 2 s), which
+// must be the screen of the piped run.
 //
-// Usage: kestrel_bench PATH-TO-KESTREL
+// Usage: kestrel_bench PATH-TO-KESTREL PATH-TO-KESTREL_FLOOR
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/driver.h"
+#include "common/cp437.h"
 #include "console/console.h"
 #include "console/run_context.h"
 #include "input/user_table.h"
@@ -26,14 +43,19 @@
 #include "ranking/sort.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_terminal.h"
+#include "testing/replay_terminal.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCallers = 32767;
+constexpr int kPairs = 21;
+constexpr double kBaud = 9600;
+constexpr double kBytesPerSecond = kBaud / 10;  // a start bit, 8 data bits, a stop bit
+constexpr long kTmpfsMagic = 0x01021994;
 
-// A terminal that only counts what it is sent.
+// A smart 80x25 terminal that only counts what it is sent.
 class CountingTerminal : public kestrel::Terminal {
  public:
   bool IsInteractive() const override { return true; }
@@ -73,6 +95,12 @@ void WriteBoard(const std::string& root) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void BenchSort() {
   kestrel::UserTable.Create(kCallers);
   std::mt19937 random(7);
@@ -87,11 +115,20 @@ void BenchSort() {
   kestrel::ScopedRunContext context({&console, files.get(), &keyboard});
   Clock::time_point start = Clock::now();
   kestrel::SortByPoints(kestrel::UserTable.Points, kestrel::UserTable.UserCount);
-  std::printf("ranking sort, %d callers, %d progress draws: %.3f s (target 0.5 s)\n", kCallers,
+  std::printf("ranking sort, %d callers, %d progress draws: %.4f s\n", kCallers,
               keyboard.break_polls(), Seconds(Clock::now() - start));
+  kestrel::ResetUserTable();
 }
 
-void BenchWholeRun(const std::string& binary, const std::string& root) {
+// One run of a program in root with standard output a pipe.
+struct PipedRun {
+  int exit_code;
+  double seconds;
+  long peak_kilobytes;
+  std::string output;
+};
+
+PipedRun RunPiped(const std::string& binary, const std::string& root) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) std::abort();
   Clock::time_point start = Clock::now();
@@ -100,22 +137,53 @@ void BenchWholeRun(const std::string& binary, const std::string& root) {
     if (chdir(root.c_str()) != 0) _exit(127);
     dup2(pipe_ends[1], 1);
     close(pipe_ends[0]);
+    close(pipe_ends[1]);
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipe_ends[1]);
+  PipedRun run{};
   char buffer[4096];
-  size_t screen = 0;
   for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-    screen += static_cast<size_t>(n);
+    run.output.append(buffer, n);
+  close(pipe_ends[0]);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
-  double elapsed = Seconds(Clock::now() - start);
+  run.seconds = Seconds(Clock::now() - start);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peak_kilobytes = usage.ru_maxrss;
+  return run;
+}
+
+// The floor and kestrel run alternately in pairs; returns kestrel's plain screen.
+std::string BenchAgainstTheFloor(const std::string& kestrel, const std::string& floor,
+                                 const std::string& root) {
+  std::vector<double> floors, runs, ratios;
+  long peak = 0;
+  std::string screen;
+  int bad_exits = 0;
+  RunPiped(kestrel, root);  // a first run brings the files into the cache
+  for (int pair = 0; pair < kPairs; ++pair) {
+    const PipedRun base = RunPiped(floor, root);
+    const PipedRun run = RunPiped(kestrel, root);
+    if (base.exit_code != 0 || run.exit_code != 0) ++bad_exits;
+    floors.push_back(base.seconds);
+    runs.push_back(run.seconds);
+    ratios.push_back(run.seconds / base.seconds);
+    peak = std::max(peak, run.peak_kilobytes);
+    screen = run.output;
+  }
   std::printf(
-      "whole run, output a pipe: exit %d, %.3f s (target 1 s), peak memory %.1f MB (target 16 MB), "
-      "%zu bytes of plain screen\n",
-      WIFEXITED(status) ? WEXITSTATUS(status) : -1, elapsed, usage.ru_maxrss / 1024.0, screen);
+      "floor (read both files, two 1,100-byte bulletins fsynced and renamed): median %.4f s\n",
+      Median(floors));
+  std::printf(
+      "whole run, output a pipe: median %.4f s over %d pairs, %zu bytes of plain screen%s\n",
+      Median(runs), kPairs, screen.size(), bad_exits != 0 ? " (FAILED RUNS)" : "");
+  std::printf("piped run / floor: median of the pairs' ratios %.2f (target at most 5)\n",
+              Median(ratios));
+  std::printf("peak memory of a piped run: %.2f MB (target at most 6.8 MB)\n", peak / 1024.0);
+  return screen;
 }
 
 void BenchTerminalBytes(const std::string& root) {
@@ -125,31 +193,136 @@ void BenchTerminalBytes(const std::string& root) {
   kestrel::FakeKeyboard keyboard;
   std::unique_ptr<kestrel::FileSystem> files = kestrel::NewPosixFileSystem();
   int code = kestrel::RunKestrel(&terminal, files.get(), &keyboard);
-  std::printf("whole run on a terminal: exit %d, %.3f MB sent (target 1.5 MB)\n", code,
-              terminal.bytes() / 1e6);
+  std::printf(
+      "whole run on an 80x25 terminal (in process): exit %d, %zu bytes sent (target at most "
+      "20,000)\n",
+      code, terminal.bytes());
   if (chdir(previous) != 0) std::abort();
   std::free(previous);
+}
+
+// What an 80x25 terminal shows after bytes, as the plain screen text is
+// written: UTF-8 rows up to the last non-blank one, trailing blanks removed.
+std::string ShownText(const std::string& bytes, std::string* faults) {
+  kestrel::ReplayTerminal terminal(25, 80, kestrel::Cell{}, kestrel::Cell{});
+  terminal.Feed(bytes);
+  *faults = terminal.faults();
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) {
+    int length = 80;
+    while (length > 0 && terminal.At(row, length).byte == ' ') --length;
+    std::string text;
+    for (int column = 1; column <= length; ++column)
+      kestrel::AppendCp437AsUtf8(terminal.At(row, column).byte, &text);
+    rows.push_back(text);
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+// A run on a pseudo-terminal whose reader takes 960 bytes a second.
+void BenchSlowTerminal(const std::string& binary, const std::string& root,
+                       const std::string& piped_screen) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::printf("9,600-baud terminal: no pseudo-terminal here, not measured\n");
+    return;
+  }
+  const std::string slave_name = ptsname(master);
+  struct winsize size = {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  Clock::time_point start = Clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    if (slave < 0) _exit(127);
+    ioctl(slave, TIOCSCTTY, 0);
+    ioctl(slave, TIOCSWINSZ, &size);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(master);
+    if (chdir(root.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm", 1);
+    unsetenv("NO_COLOR");
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string received;
+  double ended = -1;
+  double last_byte = 0;
+  int status = 0;
+  for (;;) {
+    const double now = Seconds(Clock::now() - start);
+    if (ended < 0 && waitpid(child, &status, WNOHANG) == child) ended = now;
+    const auto allowed = static_cast<size_t>(now * kBytesPerSecond);
+    if (allowed > received.size()) {
+      struct pollfd input = {master, POLLIN, 0};
+      if (poll(&input, 1, 5) > 0) {
+        char buffer[4096];
+        const size_t want = std::min(sizeof buffer, allowed - received.size());
+        const ssize_t got = read(master, buffer, want);
+        if (got <= 0) break;  // the terminal is closed and empty
+        received.append(buffer, static_cast<size_t>(got));
+        last_byte = Seconds(Clock::now() - start);
+        continue;
+      }
+      if (ended >= 0 && (input.revents & (POLLHUP | POLLERR)) != 0) break;
+    } else {
+      usleep(2000);
+    }
+    if (now > 120) break;
+  }
+  if (ended < 0) {
+    waitpid(child, &status, 0);
+    ended = Seconds(Clock::now() - start);
+  }
+  close(master);
+  std::string faults;
+  const std::string shown = ShownText(received, &faults);
+  std::printf(
+      "run on a pseudo-terminal drained at 9,600 baud: exit %d, ended after %.3f s (target 1.5 s), "
+      "final screen complete after %.3f s (target 2 s), %zu bytes\n",
+      WIFEXITED(status) ? WEXITSTATUS(status) : -1, ended, last_byte, received.size());
+  std::printf("  the screen it shows is the piped run's: %s%s%s\n",
+              shown == piped_screen ? "yes" : "NO",
+              faults.empty() ? "" : "; faults: ", faults.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kestrel_bench PATH-TO-KESTREL\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kestrel_bench PATH-TO-KESTREL PATH-TO-KESTREL_FLOOR\n");
     return 2;
   }
-  char pattern[] = "/tmp/kestrel-bench-XXXXXX";
-  const std::string root = mkdtemp(pattern);
+  char* kestrel = realpath(argv[1], nullptr);
+  char* floor = realpath(argv[2], nullptr);
+  if (kestrel == nullptr || floor == nullptr) {
+    std::fprintf(stderr, "kestrel_bench: cannot find %s or %s\n", argv[1], argv[2]);
+    return 2;
+  }
+  char pattern[] = "kestrel-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 2;
+  char* absolute = realpath(pattern, nullptr);
+  const std::string root = absolute;
+  std::free(absolute);
+  struct statfs file_system {};
+  if (statfs(root.c_str(), &file_system) == 0 && file_system.f_type == kTmpfsMagic) {
+    std::printf("note: %s is on tmpfs, not on disk: fsync costs nothing there\n", root.c_str());
+  }
   WriteBoard(root);
   BenchSort();
-  char* binary = realpath(argv[1], nullptr);
-  if (binary == nullptr) {
-    std::fprintf(stderr, "kestrel_bench: cannot find %s\n", argv[1]);
-    return 2;
-  }
-  BenchWholeRun(binary, root);
-  std::free(binary);
+  const std::string screen = BenchAgainstTheFloor(kestrel, floor, root);
   BenchTerminalBytes(root);
+  BenchSlowTerminal(kestrel, root, screen);
+  std::free(kestrel);
+  std::free(floor);
   std::string command = "rm -rf '" + root + "'";
   return std::system(command.c_str()) == 0 ? 0 : 1;
 }

@@ -77,13 +77,16 @@ class LoadTest(BoardTest):
         calls = "openat,open,close,stat,newfstatat,lstat,statx,access,getdents64"
         trace = os.path.join(tempfile.mkdtemp(prefix="kestrel-strace-"), "trace")
         self.addCleanup(shutil.rmtree, os.path.dirname(trace), ignore_errors=True)
+        # Both traced runs find the pair of an earlier run, so they make the
+        # same calls in the same order.
+        self.assertEqual(self.board.run()[0], 0)
         subprocess.run(["strace", "-qq", "-e", f"trace={calls}", "-o", trace] + COMMAND,
                        cwd=self.board.root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, env=environment, timeout=60)
         with open(trace) as f:
             lines = f.read().splitlines()
         closed = [i for i, call in enumerate(lines, 1) if call.startswith("close(")
-                  and any("USERS.DAT" in earlier for earlier in lines[:i - 1])]
+                  and any("users.dat" in earlier.lower() for earlier in lines[:i - 1])]
         if not closed:
             self.skipTest("strace cannot trace the program here")
         # The first call after the user file's close, by its name and its
@@ -109,6 +112,7 @@ class LoadTest(BoardTest):
                 pass
             time.sleep(0.01)
         time.sleep(0.5)  # inside the held call, the sort long done
+        self.assertIsNone(held.poll(), "the run was not held between its stages")
         files = open_files(program)
         # The user file was closed when it had been read; no bulletin is
         # open before the ranking is done.
