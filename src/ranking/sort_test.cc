@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +98,40 @@ TEST(SortByPointsTest, BreakBetweenPassesStops) {
   board.keyboard().BreakAtPoll(2);
   EXPECT_THROW(SortByPoints(UserTable.Points, UserTable.UserCount), BreakStop);
   EXPECT_NE(board.console().RowText(5).find("Sorting Record 1 out of 3"), std::string::npos);
+}
+
+// The break at a chosen pass of a large sort, as a key pressed while the
+// sort runs makes it: the line shows the pass before it, and the table is
+// left in file order, so nothing after the sort can have used it.
+TEST(SortByPointsTest, BreakAtAChosenPassOfALargeSort) {
+  constexpr int kUsers = 5000;
+  for (int pass : {1, 2, 2500, 4999, kUsers}) {
+    TestBoard board;
+    board.StartRun();
+    std::vector<std::pair<std::string, int32_t>> users;
+    for (int i = 0; i < kUsers; ++i) {
+      std::string name = "U";
+      name += std::to_string(i);
+      users.push_back({name, i % 97});
+    }
+    FillTable(users);
+    board.keyboard().BreakAtPoll(pass);
+    EXPECT_THROW(SortByPoints(UserTable.Points, UserTable.UserCount), BreakStop) << pass;
+    EXPECT_EQ(board.keyboard().break_polls(), pass);
+    const std::string shown = board.console().RowText(5);
+    if (pass == 1) {
+      EXPECT_EQ(shown, "") << pass;
+    } else {
+      std::string label = "Sorting Record ";
+      label += std::to_string(pass - 1);
+      label += " out of 5000 ";
+      label.resize(std::min<size_t>(label.size(), 29));  // the bar starts at column 30
+      EXPECT_EQ(shown.substr(0, label.size()), label) << pass;
+    }
+    for (int row = 1; row <= kUsers; ++row) {
+      ASSERT_EQ(UserTable.Points[row], (row - 1) % 97) << "row " << row << ", break at " << pass;
+    }
+  }
 }
 
 }  // namespace
