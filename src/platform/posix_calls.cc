@@ -14,7 +14,14 @@ int PosixCalls::OpenAt(int dir_fd, const char* name, int flags, mode_t mode) {
 }
 ssize_t PosixCalls::Write(int fd, const void* bytes, size_t size) { return write(fd, bytes, size); }
 ssize_t PosixCalls::Read(int fd, void* bytes, size_t size) { return read(fd, bytes, size); }
-int PosixCalls::Fsync(int fd) { return fsync(fd); }
+int PosixCalls::Fsync(int fd) {
+#ifdef F_FULLFSYNC
+  // On macOS fsync() only hands the data to the drive; F_FULLFSYNC has the
+  // drive write it down, which is what fsync() promises elsewhere.
+  if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return fsync(fd);
+}
 int PosixCalls::Close(int fd) { return close(fd); }
 int PosixCalls::Fstat(int fd, struct stat* info) { return fstat(fd, info); }
 int PosixCalls::FstatAt(int dir_fd, const char* name, struct stat* info, int flags) {

@@ -71,7 +71,19 @@ def kills(binary, count):
         new_bbs, new_ans = big_board.expected_bulletins()
         figures = {"old pair": 0, "new pair": 0, "mixed": 0, "ended before the kill": 0}
         left_after_next = 0
-        delays = []
+        # How long the writing and replacing take here, from the first
+        # temporary file to the end of the run: the kills are spread over that
+        # window (8 ms at the most), so that they land in it on a fast disk too.
+        windows = []
+        for _ in range(20):
+            process = subprocess.Popen([binary], cwd=root, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            while process.poll() is None and not any(".kestrel-" in n for n in os.listdir(root)):
+                pass
+            appeared = time.monotonic()
+            process.wait()
+            windows.append(time.monotonic() - appeared)
+        window = min(0.008, sorted(windows)[len(windows) // 2])
         for _ in range(count):
             write(os.path.join(root, "TOPTEN.BBS"), OLD_BBS)
             write(os.path.join(root, "TOPTEN.ANS"), OLD_ANS)
@@ -79,7 +91,7 @@ def kills(binary, count):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             while process.poll() is None and not any(".kestrel-" in n for n in os.listdir(root)):
                 pass
-            delay = random.uniform(0, 0.008)
+            delay = random.uniform(0, window)
             time.sleep(delay)
             if process.poll() is None:
                 process.send_signal(signal.SIGKILL)
@@ -98,7 +110,8 @@ def kills(binary, count):
             if code != 0 or (read(os.path.join(root, "TOPTEN.BBS")), read(os.path.join(root, "TOPTEN.ANS"))) != (new_bbs, new_ans):
                 figures.setdefault("next run failed", 0)
                 figures["next run failed"] += 1
-        print(f"kills: {count} runs killed 0-8 ms after the first temporary file appeared "
+        print(f"kills: {count} runs killed 0-{window * 1000:.2f} ms (the median writing window, "
+              f"8 ms at most) after the first temporary file appeared "
               f"(32,767-caller board): " + ", ".join(f"{k} {v}" for k, v in figures.items()))
         print(f"kills: files left after the next run: {left_after_next}")
         return figures["mixed"] <= 2 and left_after_next == 0 and "next run failed" not in figures
@@ -138,9 +151,16 @@ def concurrent_rounds(binary, rounds):
 CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\(")
 
 
+# Calls of the process's own housekeeping (memory, signal masks, threads),
+# which the bulletin writing never makes itself.
+HOUSEKEEPING = {"mmap", "munmap", "mprotect", "madvise", "brk", "rt_sigprocmask", "rseq",
+                "set_robust_list", "futex"}
+
+
 def traced_calls(binary):
-    """(syscall, its occurrence number) of every call from the first look
-    at the bulletins' directory on, in a clean traced run."""
+    """(syscall, its occurrence number) of every call of the bulletin
+    writing: from the first look at the bulletins' directory until the
+    screen's writer thread starts (clone), housekeeping calls left out."""
     root = tempfile.mkdtemp(prefix="kestrel-trace-")
     try:
         small_board(root, [b"Alice", b"Bert", b"Carol"])
@@ -164,7 +184,9 @@ def traced_calls(binary):
                 start = "users"
             elif start == "users" and name == "openat" and 'AT_FDCWD, "."' in line and "O_DIRECTORY" in line:
                 start = "bulletins"
-            if start == "bulletins" and name not in ("exit_group", "exit"):
+            if start == "bulletins" and name in ("clone", "clone3"):
+                break  # the bulletins are written; the screen is all that follows
+            if start == "bulletins" and name not in HOUSEKEEPING | {"exit_group", "exit"}:
                 calls.append((name, seen[name]))
         return calls
     finally:
