@@ -85,10 +85,16 @@ class LoadTest(BoardTest):
                        stderr=subprocess.DEVNULL, env=environment, timeout=60)
         with open(trace) as f:
             lines = f.read().splitlines()
-        closed = [i for i, call in enumerate(lines, 1) if call.startswith("close(")
-                  and any("users.dat" in earlier.lower() for earlier in lines[:i - 1])]
-        if not closed:
+        # The open of the user file, the descriptor it gave, and its close.
+        opened = [(i, call.rsplit("= ", 1)[1]) for i, call in enumerate(lines, 1)
+                  if call.startswith(("openat(", "open(")) and "users.dat" in call.lower()
+                  and call.rsplit("= ", 1)[-1].isdigit()]
+        if not opened:
             self.skipTest("strace cannot trace the program here")
+        at, descriptor = opened[0]
+        closed = [i for i, call in enumerate(lines, 1)
+                  if i > at and call.startswith(f"close({descriptor})")]
+        self.assertTrue(closed, "the user file is never closed")
         # The first call after the user file's close, by its name and its
         # place among the calls of that name.
         after = closed[0] + 1
@@ -96,23 +102,38 @@ class LoadTest(BoardTest):
         place = sum(1 for call in lines[:after] if call.startswith(name + "("))
         held = subprocess.Popen(
             ["strace", "-qq", "-o", os.devnull, "-e", f"trace={name}", "-e",
-             f"inject={name}:delay_enter=1500000:when={place}"] + COMMAND,
+             f"inject={name}:delay_enter=3000000:when={place}"] + COMMAND,
             cwd=self.board.root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, env=environment)
         self.addCleanup(lambda: held.poll() is None and held.kill())
         deadline = time.monotonic() + 20
         program = None
+        binary = os.path.realpath(COMMAND[-1])
         while program is None:
             self.assertLess(time.monotonic(), deadline, "the program never started")
             try:
                 with open(f"/proc/{held.pid}/task/{held.pid}/children") as f:
                     children = f.read().split()
-                program = int(children[0]) if children else None
+                # strace's own short-lived children (its checks of ptrace)
+                # are not the program: that one runs the binary.
+                for child in children:
+                    if os.path.realpath(f"/proc/{child}/exe") == binary:
+                        program = int(child)
             except OSError:
                 pass
             time.sleep(0.01)
-        time.sleep(0.5)  # inside the held call, the sort long done
-        self.assertIsNone(held.poll(), "the run was not held between its stages")
+        # Held: stopped by strace for a good while, not just at a call.
+        stopped_since = None
+        while stopped_since is None or time.monotonic() - stopped_since < 0.3:
+            self.assertLess(time.monotonic(), deadline, "the run was never held")
+            self.assertIsNone(held.poll(), "the run was not held between its stages")
+            with open(f"/proc/{program}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            if state in ("t", "T"):
+                stopped_since = stopped_since or time.monotonic()
+            else:
+                stopped_since = None
+            time.sleep(0.01)
         files = open_files(program)
         # The user file was closed when it had been read; no bulletin is
         # open before the ranking is done.
