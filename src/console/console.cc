@@ -54,7 +54,7 @@ void Console::PrintCells(size_t count, CellByte cell_byte) {
   size_t done = 0;
   while (done < count) {
     // The cells up to the right edge are one run; reaching the edge wraps.
-    const auto room = static_cast<size_t>(columns() - cursor_column_ + 1);
+    const size_t room = static_cast<size_t>(columns()) + 1 - static_cast<size_t>(cursor_column_);
     const size_t run = std::min(room, count - done);
     Cell* cell = &screen_.At(cursor_row_, cursor_column_);
     for (size_t i = 0; i < run; ++i) {
