@@ -324,7 +324,10 @@ class PtyRun:
 
     def close(self):
         """Ends the run if it is still going (its whole session) and
-        releases the terminal."""
+        releases the terminal; later calls do nothing."""
+        if getattr(self, "closed", False):
+            return
+        self.closed = True
         if self.alive():
             try:
                 os.killpg(self.process.pid, signal.SIGKILL)

@@ -129,6 +129,23 @@ class TerminalTest(BoardTest):
             self.assertEqual((cell.data, cell.fg, cell.bg), wanted + ("black",),
                              f"row {row}, column {column}:\n{screen.dump()}")
 
+    def start_held(self, **options):
+        """A run on the largest board with the old pair in place, held
+        (SIGSTOP) once its banner shows and before it has written anything
+        beside the pair. A run that got that far first (a loaded machine
+        can be slow to stop it) is ended and started again on a fresh
+        board. Returns the run and the board's snapshot from before it."""
+        for attempt in range(5):
+            if attempt:
+                self.new_board()
+            before = self.big_board_with_old_bulletins()
+            run = self.start(**options)
+            run.hold_after_banner()
+            if self.board.snapshot() == before:
+                return run, before
+            run.close()
+        self.fail("every run had reached its bulletins before it could be held")
+
     def assertBreakShown(self, screen):
         """The break message and the prompt on the two rows after what the
         run had drawn, and each progress line drawn so far in a state of
@@ -150,10 +167,8 @@ class TerminalTest(BoardTest):
 class BreakKeyTest(TerminalTest):
     def test_break_during_the_run_waits_for_a_fresh_key(self):
         self.need_screen()
-        before = self.big_board_with_old_bulletins()
         stty = self.stty_file()
-        run = self.start(stty_file=stty)
-        run.hold_after_banner()
+        run, before = self.start_held(stty_file=stty)
         run.send(b"\x03")
         run.expect_echo(b"^C")
         run.send(b"q")  # typed ahead of the prompt: must be thrown away
@@ -173,9 +188,7 @@ class BreakKeyTest(TerminalTest):
 
     def test_break_with_input_not_a_terminal_needs_no_key(self):
         self.need_screen()
-        before = self.big_board_with_old_bulletins()
-        run = self.start(stdin="null")
-        run.hold_after_banner()
+        run, before = self.start_held(stdin="null")
         os.kill(run.pid, signal.SIGINT)
         run.resume()
         # The end of input is the key: the run ends after the pause.
@@ -188,10 +201,8 @@ class BreakKeyTest(TerminalTest):
         for number in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name):
                 self.new_board()
-                before = self.big_board_with_old_bulletins()
                 stty = self.stty_file()
-                run = self.start(stty_file=stty)
-                run.hold_after_banner()
+                run, before = self.start_held(stty_file=stty)
                 run.send(b"\x03")
                 run.expect_echo(b"^C")
                 run.resume()
@@ -211,9 +222,7 @@ class TerminationTest(TerminalTest):
         for number, reading in cases:
             with self.subTest(signal=number.name, terminal_read=reading):
                 self.new_board()
-                before = self.big_board_with_old_bulletins()
-                run = self.start(screen=False)
-                run.hold_after_banner()
+                run, before = self.start_held(screen=False)
                 os.kill(run.pid, number)
                 sent = time.monotonic()
                 run.resume()
@@ -227,9 +236,7 @@ class TerminationTest(TerminalTest):
                 self.assertUnchangedExcept(before)
 
     def test_terminal_hang_up_ends_the_run(self):
-        before = self.big_board_with_old_bulletins()
-        run = self.start(screen=False)
-        run.hold_after_banner()
+        run, before = self.start_held(screen=False)
         # Closing the terminal hangs it up: the kernel sends SIGHUP (and
         # SIGCONT) and later output fails.
         os.close(run.master)
@@ -246,9 +253,7 @@ class TerminationTest(TerminalTest):
     # A terminal that has stopped output (Ctrl+S) must not hold up the end
     # of a terminated run: the end stops waiting for it soon.
     def test_termination_while_the_terminal_has_stopped_output(self):
-        before = self.big_board_with_old_bulletins()
-        run = self.start(screen=False)
-        run.hold_after_banner()
+        run, before = self.start_held(screen=False)
         run.send(b"\x13")  # Ctrl+S: the terminal takes no more output
         os.kill(run.pid, signal.SIGTERM)
         run.resume()
