@@ -138,13 +138,13 @@ double TextToNumber(std::string_view text) {
   }
 
   if (!any_digit) return 0.0;
-  if (digits == 0) return negative ? -0.0 : 0.0;
   const int64_t power = std::clamp(exponent + scale, -kExponentLimit, kExponentLimit);
   Extended value = Extended::FromUint64(digits);
-  if (power > 0) value = value * PowerOfTen(power);
-  if (power < 0) value = value / PowerOfTen(-power);
-  const double magnitude = value.ToDouble();
-  return negative ? -magnitude : magnitude;
+  if (digits != 0 && power > 0) value = value * PowerOfTen(power);
+  if (digits != 0 && power < 0) value = value / PowerOfTen(-power);
+  // The sign goes on in the extended type too, so that "-0" is -0 even in
+  // a build that lets the compiler drop the sign of a floating-point zero.
+  return (negative ? -value : value).ToDouble();
 }
 
 }  // namespace kestrel
