@@ -6,7 +6,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-tidy}
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKESTREL_TESTS=OFF >/dev/null
 cd "$top"
-files=$(git ls-files 'src/*.cc' | grep -v '_test\.cc$')
+# The Windows layer is built (and checked by -Werror) only by the MinGW
+# build: this compile database is the host's.
+files=$(git ls-files 'src/*.cc' | grep -v -e '_test\.cc$' -e 'windows_')
 # clang-tidy counts the warnings it suppressed in system headers: not news.
 echo "$files" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>&1 |
   { grep -v -E '^[0-9]+ warnings? generated\.$' || true; }
