@@ -49,7 +49,14 @@ void CheckRankRow(std::string_view name, const int32_t (&numbers)[4]) {
          numbers[1], numbers[2], numbers[3], Quoted(row).c_str());
   };
   if (row.empty() || row.back() != '\r') fail("no carriage return at the end");
-  if (row.compare(0, name.size(), name) != 0) fail("the name is not at the start");
+  // A name reaches other callers' terminals: its control bytes (1-31, 127)
+  // stand as "?", every other byte as it is.
+  std::string shown(name);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 1 && byte <= 31) || byte == 127) c = '?';
+  }
+  if (row.compare(0, shown.size(), shown) != 0) fail("the name is not at the start, made safe");
 
   // Each number starts at its column, or directly after a longer value
   // before it; only blanks stand in between.
