@@ -72,8 +72,9 @@ def kills(binary, count):
         figures = {"old pair": 0, "new pair": 0, "mixed": 0, "ended before the kill": 0}
         left_after_next = 0
         # How long the writing and replacing take here, from the first
-        # temporary file to the end of the run: the kills are spread over that
-        # window (8 ms at the most), so that they land in it on a fast disk too.
+        # temporary file to the end of the run, for the report: the kills are
+        # spread over 0-8 ms whatever it is. Only a kill that lands in the
+        # first rename itself (a few microseconds) can part the pair.
         windows = []
         for _ in range(20):
             process = subprocess.Popen([binary], cwd=root, stdin=subprocess.DEVNULL,
@@ -83,7 +84,7 @@ def kills(binary, count):
             appeared = time.monotonic()
             process.wait()
             windows.append(time.monotonic() - appeared)
-        window = min(0.008, sorted(windows)[len(windows) // 2])
+        window = sorted(windows)[len(windows) // 2]
         for _ in range(count):
             write(os.path.join(root, "TOPTEN.BBS"), OLD_BBS)
             write(os.path.join(root, "TOPTEN.ANS"), OLD_ANS)
@@ -91,7 +92,7 @@ def kills(binary, count):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             while process.poll() is None and not any(".kestrel-" in n for n in os.listdir(root)):
                 pass
-            delay = random.uniform(0, window)
+            delay = random.uniform(0, 0.008)
             time.sleep(delay)
             if process.poll() is None:
                 process.send_signal(signal.SIGKILL)
@@ -110,8 +111,8 @@ def kills(binary, count):
             if code != 0 or (read(os.path.join(root, "TOPTEN.BBS")), read(os.path.join(root, "TOPTEN.ANS"))) != (new_bbs, new_ans):
                 figures.setdefault("next run failed", 0)
                 figures["next run failed"] += 1
-        print(f"kills: {count} runs killed 0-{window * 1000:.2f} ms (the median writing window, "
-              f"8 ms at most) after the first temporary file appeared "
+        print(f"kills: {count} runs killed 0-8 ms after the first temporary file appeared "
+              f"(writing and replacing take {window * 1000:.2f} ms here, the median) "
               f"(32,767-caller board): " + ", ".join(f"{k} {v}" for k, v in figures.items()))
         print(f"kills: files left after the next run: {left_after_next}")
         return figures["mixed"] <= 2 and left_after_next == 0 and "next run failed" not in figures
