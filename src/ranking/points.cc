@@ -8,12 +8,6 @@
 
 namespace kestrel {
 
-std::string ShortenedName(const std::string& name) {
-  size_t zero = name.find('\0');
-  if (zero == std::string::npos) return name + '\0';
-  return name.substr(0, zero + 1);
-}
-
 std::array<Extended, 3> WeightValues(const std::array<std::string, 3>& weight_texts) {
   std::array<Extended, 3> values;
   for (size_t k = 0; k < values.size(); ++k)

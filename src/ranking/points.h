@@ -12,11 +12,6 @@
 
 namespace kestrel {
 
-// The name cut after its first zero byte, which stays as its last byte. A
-// name with no zero byte keeps all its bytes and gets one appended, so the
-// bulletin still shows the whole name.
-std::string ShortenedName(const std::string& name);
-
 // The weights as the scoring uses them: each text read as binary64 and
 // widened exactly.
 std::array<Extended, 3> WeightValues(const std::array<std::string, 3>& weight_texts);

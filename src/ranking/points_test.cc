@@ -14,14 +14,6 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(ShortenedNameTest, CutsAfterTheFirstZeroByte) {
-  EXPECT_EQ(ShortenedName("Ann"s + std::string(28, '\0')), "Ann\0"s);
-  EXPECT_EQ(ShortenedName(std::string(31, '\0')), "\0"s);
-  EXPECT_EQ(ShortenedName("Al\0x\0"s), "Al\0"s);
-  // No zero byte at all: the whole field stays and one is appended.
-  EXPECT_EQ(ShortenedName(std::string(31, 'Z')), std::string(31, 'Z') + '\0');
-}
-
 TEST(ScorePointsTest, ScoresInTheExtendedArithmetic) {
   struct {
     std::array<std::string, 3> weights;
