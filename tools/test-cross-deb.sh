@@ -15,24 +15,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 triples=("$@")
 [ ${#triples[@]} -gt 0 ] || triples=(aarch64-linux-gnu arm-linux-gnueabihf)
 
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok   $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $what"
-  fi
-}
-die() {
-  echo "test-cross-deb: $*" >&2
-  echo "test-cross-deb: $passed passed, $((failed + 1)) failed"
-  exit 1
-}
+checker=test-cross-deb
+. "$top/tools/check-counts.sh"
 
 for tool in cmake ninja dpkg-deb dpkg-shlibdeps lintian hardening-check python3; do
   command -v "$tool" >/dev/null || die "$tool is missing"
@@ -136,5 +120,4 @@ for triple in "${triples[@]}"; do
   check "$arch: the final screen equals the amd64 run's" cmp "$scratch/amd64.log" "$scratch/$arch.log"
 done
 
-echo "test-cross-deb: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

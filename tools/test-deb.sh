@@ -13,26 +13,8 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-passed=0
-failed=0
-# check DESCRIPTION COMMAND...: runs the command and counts the outcome.
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok   $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $what"
-  fi
-}
-# die MESSAGE: a step that later checks depend on failed.
-die() {
-  echo "test-deb: $*" >&2
-  echo "$passed passed, $((failed + 1)) failed"
-  exit 1
-}
+checker=test-deb
+. "$top/tools/check-counts.sh"
 
 [ "$(id -u)" -eq 0 ] || die "must run as root (it installs and removes the package)"
 
@@ -262,5 +244,4 @@ check "/usr/bin/kestrel is gone" test ! -e /usr/bin/kestrel
 check "manual page is gone" test ! -e /usr/share/man/man1/kestrel.1.gz
 check "documents are gone" test ! -e /usr/share/doc/kestrel
 
-echo "test-deb: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
