@@ -15,9 +15,13 @@ mkdir -p "$WINEPREFIX"
 cmake -S "$top" -B "$build" -G Ninja -DKESTREL_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/x86_64-w64-mingw32.cmake" >/dev/null
 cmake --build "$build"
-# One Wine server for every run below, ended when the script ends.
+# One persistent Wine server for every run below, ended when the script
+# ends. It is started before wineboot: a server that wineboot starts exits
+# a few seconds after its last client, and a run starting just then loses
+# its connection to it.
+wineserver -k 2>/dev/null || true
+wineserver -p
 wineboot -i >/dev/null 2>&1 || true
-wineserver -p || true  # already running is fine
 trap 'wineserver -k || true' EXIT
 # The pseudo-terminal, signal and load proofs are POSIX's; they skip
 # themselves for an .exe.
