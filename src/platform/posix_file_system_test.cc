@@ -241,18 +241,15 @@ TEST_F(PosixFileSystemTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   ASSERT_EQ(symlink("store/real.bbs", "TOPTEN.BBS"), 0);
   ASSERT_EQ(symlink("store/new.ans", "TOPTEN.ANS"), 0);  // dangling: its target is created
   EXPECT_EQ(Replace("topten.bbs", "new bbs"), "");
-  // Root creates no file at the end of a link: no owner vouches for it.
-  const bool root = geteuid() == 0;
-  EXPECT_EQ(Replace("TOPTEN.ANS", "new ans"), root ? "Symbolic link not followed" : "");
+  // Root too: the link is the owner's of the directory the file goes in.
+  EXPECT_EQ(Replace("TOPTEN.ANS", "new ans"), "");
   EXPECT_TRUE(IsLink("TOPTEN.BBS"));
   EXPECT_TRUE(IsLink("TOPTEN.ANS"));
   EXPECT_EQ(dir_.Read("store/real.bbs"), "new bbs");
   EXPECT_EQ(Mode("store/real.bbs"), 0604u);
-  EXPECT_EQ(dir_.Read("store/new.ans"), root ? "<missing>" : "new ans");
+  EXPECT_EQ(dir_.Read("store/new.ans"), "new ans");
   EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS", "store"}));
-  const std::set<std::string> stored =
-      root ? std::set<std::string>{"real.bbs"} : std::set<std::string>{"new.ans", "real.bbs"};
-  EXPECT_EQ(dir_.Entries("store"), stored);
+  EXPECT_EQ(dir_.Entries("store"), (std::set<std::string>{"new.ans", "real.bbs"}));
 }
 
 TEST_F(PosixFileSystemTest, SymbolicLinkLoopEndsWithTooManyLinks) {
