@@ -47,9 +47,8 @@ Status InspectEntry(PosixCalls& calls, int dir_fd, const std::string& name, Entr
   // A descriptor of the entry itself: the status and the link's text are
   // then of one and the same entry, and a directory is entered through it.
   entry->handle = Descriptor(&calls, RetryInterrupted([&] {
-                               return calls.OpenAt(dir_fd, name.c_str(),
-                                                   O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-                             }));
+    return calls.OpenAt(dir_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  }));
   if (!entry->handle.valid()) return Status::FromErrno(errno);
   if (RetryInterrupted([&] { return calls.Fstat(entry->handle.get(), &entry->info); }) != 0)
     return Status::FromErrno(errno);
@@ -213,8 +212,8 @@ class Walker {
       dir_info_ = entry->info;
     } else {
       Descriptor next(&calls_, RetryInterrupted([&] {
-                        return calls_.OpenAt(dir_.get(), name.c_str(), kSearchFlags, 0);
-                      }));
+        return calls_.OpenAt(dir_.get(), name.c_str(), kSearchFlags, 0);
+      }));
       if (!next.valid()) {
         // Replaced by a link since it was looked at.
         if (errno == ELOOP) return Status::Error(kLinkNotFollowed);
@@ -244,9 +243,8 @@ class Walker {
     if (use_ == PathUse::kCreate) {
       // The bulletins' directory is locked and flushed: it must be open.
       Descriptor readable(&calls_, RetryInterrupted([&] {
-                            return calls_.OpenAt(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC,
-                                                 0);
-                          }));
+        return calls_.OpenAt(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+      }));
       if (!readable.valid()) return Status::FromErrno(errno);
       dir_ = std::move(readable);
     }
@@ -288,10 +286,9 @@ Status WalkDosPath(PosixCalls& calls, const DosPath& path, PathUse use, PathTarg
 
 Status OpenWalkedFile(PosixCalls& calls, const PathTarget& target, Descriptor* file) {
   Descriptor opened(&calls, RetryInterrupted([&] {
-                      return calls.OpenAt(target.dir.get(), target.name.c_str(),
-                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                                          0);
-                    }));
+    return calls.OpenAt(target.dir.get(), target.name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  }));
   if (!opened.valid()) {
     if (errno == ELOOP) return Status::Error(kLinkNotFollowed);
     return Status::FromErrno(errno);

@@ -158,8 +158,7 @@ TEST(WalkDosPathTest, LinksAreFollowedOnlyForTheUserOrTheDirectoryOwner) {
   RunCases({
       {"own link", kBoard, link(kBoard), "TOPTEN.BBS", kCreate, "/bbs/store/real.bbs"},
       {"own link, read", kBoard, link(kBoard), "topten.bbs", kRead, "/bbs/store/real.bbs"},
-      {"directory owner's link", kDoor, link(kBoard), "TOPTEN.BBS", kCreate,
-       "/bbs/store/real.bbs"},
+      {"directory owner's link", kDoor, link(kBoard), "TOPTEN.BBS", kCreate, "/bbs/store/real.bbs"},
       {"foreign link", kBoard, link(kOther), "TOPTEN.BBS", kCreate, kLinkNotFollowed},
       {"foreign link, read", kBoard, link(kOther), "TOPTEN.BBS", kRead, kLinkNotFollowed},
       {"neither's link", kDoor, link(kOther), "TOPTEN.BBS", kCreate, kLinkNotFollowed},
@@ -171,8 +170,7 @@ TEST(WalkDosPathTest, LinksAreFollowedOnlyForTheUserOrTheDirectoryOwner) {
        "/bbs/store/real.bbs"},
       {"foreign link as a directory", kBoard, out_to_other, "OUT\\TOPTEN.BBS", kCreate,
        kLinkNotFollowed},
-      {"probe follows any link", kBoard, link(kOther), "TOPTEN.BBS", kProbe,
-       "/bbs/store/real.bbs"},
+      {"probe follows any link", kBoard, link(kOther), "TOPTEN.BBS", kProbe, "/bbs/store/real.bbs"},
       // An ordinary run leaves the rest to the kernel's permissions.
       {"own link to another user's file", kBoard,
        [](FakePosixCalls& calls) {
@@ -207,8 +205,8 @@ TEST(WalkDosPathTest, AsRootEveryLinkMustBelongToTheOwnerOfTheEnd) {
        link("/bbs/TOPTEN.BBS", "/proc/self/../../etc/cron.daily/job", kBoard), "TOPTEN.BBS",
        kCreate, kLinkNotFollowed},
       {"root chain behind a board link, read", kRoot,
-       link("/bbs/TOPTEN.BBS", "/proc/self/../../etc/cron.daily/job", kBoard), "TOPTEN.BBS",
-       kRead, kLinkNotFollowed},
+       link("/bbs/TOPTEN.BBS", "/proc/self/../../etc/cron.daily/job", kBoard), "TOPTEN.BBS", kRead,
+       kLinkNotFollowed},
       {"root chain back to a board file", kRoot,
        link("/bbs/TOPTEN.BBS", "/proc/self/../../bbs/store/real.bbs", kBoard), "TOPTEN.BBS",
        kCreate, "/bbs/store/real.bbs"},
@@ -219,14 +217,13 @@ TEST(WalkDosPathTest, AsRootEveryLinkMustBelongToTheOwnerOfTheEnd) {
        "OUT\\TOPTEN.BBS", kCreate, kLinkNotFollowed},
       {"directory swapped for a link, new file", kRoot, link("/bbs/OUT", "/home/other", kBoard),
        "OUT\\NEW.BBS", kCreate, kLinkNotFollowed},
-      {"directory link within the board", kRoot, link("/bbs/OUT", "store", kBoard),
-       "OUT\\NEW.BBS", kCreate, "/bbs/store/NEW.BBS (new)"},
+      {"directory link within the board", kRoot, link("/bbs/OUT", "store", kBoard), "OUT\\NEW.BBS",
+       kCreate, "/bbs/store/NEW.BBS (new)"},
       {"directory link to a root directory, new file", kRoot,
        link("/bbs/OUT", "/etc/cron.daily", kBoard), "OUT\\NEW.BBS", kCreate, kLinkNotFollowed},
       {"input file linked to a root-only file", kRoot, users_to_shadow, "MWORK\\USERS.DAT", kRead,
        kLinkNotFollowed},
-      {"the same, as the board", kBoard, users_to_shadow, "MWORK\\USERS.DAT", kRead,
-       "/etc/shadow"},
+      {"the same, as the board", kBoard, users_to_shadow, "MWORK\\USERS.DAT", kRead, "/etc/shadow"},
       {"root's file hard-linked into the board", kRoot, hard_link, "HARD.DAT", kRead,
        kLinkNotFollowed},
       {"the same, as the board", kBoard, hard_link, "HARD.DAT", kRead, "/bbs/HARD.DAT"},
@@ -243,8 +240,8 @@ TEST(WalkDosPathTest, AsRootEveryLinkMustBelongToTheOwnerOfTheEnd) {
       {"root's link counts for no one", kRoot, nullptr, "\\rootbbs\\NOTES", kRead,
        "/home/other/notes"},
       {"probe follows any link", kRoot,
-       link("/bbs/TOPTEN.BBS", "/proc/self/../../etc/cron.daily/job", kBoard), "TOPTEN.BBS",
-       kProbe, "/etc/cron.daily/job"},
+       link("/bbs/TOPTEN.BBS", "/proc/self/../../etc/cron.daily/job", kBoard), "TOPTEN.BBS", kProbe,
+       "/etc/cron.daily/job"},
   });
 }
 
@@ -273,8 +270,8 @@ TEST(OpenWalkedFileTest, OpensOnlyTheFileTheWalkSaw) {
          calls.MakeFifo("/bbs/KESTREL.CFG", kBoard);
        },
        kLinkNotFollowed},
-      {"removed",
-       [](FakePosixCalls& calls) { calls.Remove("/bbs/KESTREL.CFG"); }, "File not found"},
+      {"removed", [](FakePosixCalls& calls) { calls.Remove("/bbs/KESTREL.CFG"); },
+       "File not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,11 +301,21 @@ TEST(RegularFileMatchesPathTest, WildcardsMatchRegularFilesOnly) {
     std::string path;
     bool matches;
   } cases[] = {
-      {"*.CFG", true},          {"K?STREL.*", true},      {"mwork\\*.dat", true},
-      {"mwork\\*.txt", false},  {"PIPE.*", false},        {"m*", false},  // only a directory
-      {"mwork\\o*", true},      {"mwork\\dir.*", false},  {"\\shared\\*.LNK", true},
-      {"nodir\\*", false},      {"C:\\*", false},         {"", false},
-      {"kestrel.cfg\\*", false}, {"\\proc\\self", false},  {"mwork\\other.lnk", true},
+      {"*.CFG", true},
+      {"K?STREL.*", true},
+      {"mwork\\*.dat", true},
+      {"mwork\\*.txt", false},
+      {"PIPE.*", false},        // only a FIFO matches
+      {"m*", false},            // only a directory matches
+      {"mwork\\o*", true},      // another user's link: followed by the probe
+      {"mwork\\dir.*", false},  // a link to a directory
+      {"\\shared\\*.LNK", true},
+      {"mwork\\other.lnk", true},
+      {"\\proc\\self", false},
+      {"nodir\\*", false},
+      {"kestrel.cfg\\*", false},
+      {"C:\\*", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RegularFileMatchesPath(calls, SplitDosPath(c.path)), c.matches) << c.path;

@@ -125,14 +125,16 @@ std::string FakePosixCalls::PathOf(int fd) const {
   if (open == open_.end()) return "";
   int node = open->second.node;
   if (!S_ISDIR(nodes_.at(node).mode)) return "<not a directory>";
-  std::string path;
+  std::vector<std::string> names;  // from the directory up to the root
   while (node != root_) {
     const int parent = nodes_.at(node).parent;
     for (const auto& [name, id] : nodes_.at(parent).entries) {
-      if (id == node) path = "/" + name + path;
+      if (id == node) names.push_back(name);
     }
     node = parent;
   }
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) path.append("/").append(*name);
   return path.empty() ? "/" : path;
 }
 
@@ -227,7 +229,7 @@ ssize_t FakePosixCalls::ReadLinkAt(int dir_fd, const char* name, char* buffer, s
   }
   const std::string& text = nodes_.at(node).link;
   const size_t count = std::min(size, text.size());
-  std::memcpy(buffer, text.data(), count);
+  text.copy(buffer, count);  // no terminating NUL, as readlink
   return static_cast<ssize_t>(count);
 }
 

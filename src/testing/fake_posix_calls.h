@@ -82,8 +82,8 @@ class FakePosixCalls : public PosixCalls {
   struct Node {
     mode_t mode;  // type and permission bits
     uid_t owner;
-    std::string link;  // a link's text
-    int parent = 0;    // a directory's parent
+    std::string link;                                  // a link's text
+    int parent = 0;                                    // a directory's parent
     std::vector<std::pair<std::string, int>> entries;  // a directory's, in order made
   };
   struct Open {
