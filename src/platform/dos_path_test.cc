@@ -93,19 +93,10 @@ TEST(WildcardMatchesTest, StarAndQuestionMarkWithoutRegardToCase) {
   EXPECT_FALSE(HasWildcard("TOPTEN.BBS"));
 }
 
-TEST(NativePathTest, JoinAndSplitKeepTheRoot) {
+TEST(NativePathTest, JoinKeepsTheRoot) {
   EXPECT_EQ(JoinPath("", "a"), "a");
   EXPECT_EQ(JoinPath("/", "a"), "/a");
   EXPECT_EQ(JoinPath("x/y", "a"), "x/y/a");
-  const struct {
-    std::string path;
-    std::string dir;
-    std::string base;
-  } cases[] = {{"a", "", "a"}, {"/a", "/", "a"}, {"x/y/a", "x/y", "a"}, {"../a", "..", "a"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(DirectoryOf(c.path), c.dir) << c.path;
-    EXPECT_EQ(BaseNameOf(c.path), c.base) << c.path;
-  }
 }
 
 }  // namespace

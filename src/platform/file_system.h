@@ -4,7 +4,9 @@
 // Paths use "\" or "/" between components; a leading separator is the
 // root; a drive part ("C:") is never found. Each component is looked up as
 // written, then without regard to ASCII letter case (the first match in
-// byte order). Input files are opened read-only. Output files are never
+// byte order). On POSIX a symbolic link anywhere on a path is followed
+// only under the link rule of posix_path_walk.h. Input files are opened
+// read-only. Output files are never
 // written in place: a Replacement writes beside the final name and takes
 // its place only on Commit, so a failed run leaves the old file as it was.
 // Two replacements are committed back to back and settled after both, so
@@ -79,7 +81,7 @@ class FileSystem {
   // Starts the replacement of the file at dos_path: an existing file whose
   // name differs only in case is the one replaced, else the name is taken
   // as written. A symbolic link stays a link and its target gets the new
-  // content, when the link may be followed (see posix_link_walk.h); an
+  // content, when the link may be followed (see posix_path_walk.h); an
   // existing file keeps its permission bits. Waits while another run
   // replaces files in the same directory.
   virtual Status CreateReplacement(const std::string& dos_path,

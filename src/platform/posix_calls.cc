@@ -65,6 +65,8 @@ int PosixCalls::ReadDirectory(int dir_fd, std::vector<std::string>* names) {
   return error == 0 ? 0 : -1;
 }
 
+uid_t PosixCalls::EffectiveUserId() { return geteuid(); }
+
 PosixCalls& RealPosixCalls() {
   static PosixCalls calls;
   return calls;

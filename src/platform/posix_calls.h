@@ -1,8 +1,9 @@
-// PosixCalls: the system calls the POSIX file system makes for the
-// bulletins, behind one table, so that a test can fail any one of them with
-// the errno it chooses. The real table passes each call to the system
-// unchanged; every member returns what the system call returns and sets
-// errno as it does.
+// PosixCalls: the system calls the POSIX file system makes for the input
+// files and the bulletins, behind one table, so that a test can fail any
+// one of them with the errno it chooses or answer them from a file system
+// of its own. The real table passes each call to the system unchanged;
+// every member returns what the system call returns and sets errno as it
+// does.
 #ifndef KESTREL_PLATFORM_POSIX_CALLS_H_
 #define KESTREL_PLATFORM_POSIX_CALLS_H_
 
@@ -49,6 +50,9 @@ class PosixCalls {
   // The names in the directory open on dir_fd ("." and ".." left out), by
   // readdir(3) on a descriptor of its own; 0 on success, else -1 and errno.
   virtual int ReadDirectory(int dir_fd, std::vector<std::string>* names);
+  // geteuid(2): the user whose rights the run has, which the link rule
+  // depends on.
+  virtual uid_t EffectiveUserId();
 };
 
 // The table that makes the real system calls.

@@ -44,6 +44,8 @@ class Descriptor {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it; it owns nothing afterwards.
+  int Release() { return std::exchange(fd_, -1); }
 
   // Closes the descriptor once; it owns nothing afterwards, whatever the
   // outcome. An interrupted close has released the descriptor on the

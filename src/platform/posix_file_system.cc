@@ -1,5 +1,5 @@
-// The POSIX FileSystem: DOS paths resolved by dos_path, input files opened
-// read-only, bulletins found by WalkToBulletin and replaced by
+// The POSIX FileSystem: every DOS path walked by WalkDosPath under the link
+// rule, input files opened read-only, bulletins replaced by
 // PosixReplacement in their locked directory.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include "platform/file_system.h"
 #include "platform/posix_calls.h"
 #include "platform/posix_descriptor.h"
-#include "platform/posix_link_walk.h"
 #include "platform/posix_locked_directory.h"
+#include "platform/posix_path_walk.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_replacement.h"
 #include "platform/posix_signals.h"
@@ -33,11 +33,6 @@ constexpr int kTemporaryNameAttempts = 100;
 int CloseDescriptor(int fd) {
   if (close(fd) != 0 && errno != EINTR) return -1;
   return 0;
-}
-
-bool IsRegularFile(const std::string& native_path) {
-  struct stat info;
-  return stat(native_path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 class PosixReadableFile : public ReadableFile {
@@ -89,55 +84,26 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(const PosixFileSystemOptions& options) : options_(options) {}
 
   bool RegularFileMatches(const std::string& dos_path) override {
-    const DosPath path = SplitDosPath(dos_path);
-    std::string dir;
-    if (path.components.empty() || !ResolveParent(path, &dir).ok()) return false;
-    const std::string& last = path.components.back();
-    if (!HasWildcard(last)) return IsRegularFile(JoinPath(dir, FindEntry(dir, last)));
-    for (const std::string& entry : DirectoryEntries(dir)) {
-      if (WildcardMatches(last, entry) && IsRegularFile(JoinPath(dir, entry))) return true;
-    }
-    return false;
+    return RegularFileMatchesPath(*options_.calls, SplitDosPath(dos_path));
   }
 
   Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override {
-    std::string native;
-    Status status = ResolveDosPath(dos_path, &native);
+    PosixCalls& calls = *options_.calls;
+    PathTarget target;
+    Status status = WalkDosPath(calls, SplitDosPath(dos_path), PathUse::kRead, &target);
     if (!status.ok()) return status;
-    // Non-blocking, so that a FIFO put where an input file belongs does not
-    // hang the open; it is refused below like every non-regular file.
-    int fd;
-    do {
-      fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR && !StopRecorded());
-    if (fd < 0) return Status::FromErrno(errno);
-    auto opened = std::make_unique<PosixReadableFile>(fd);
-    struct stat info;
-    if (fstat(fd, &info) != 0) return Status::FromErrno(errno);
-    if (S_ISDIR(info.st_mode)) return Status::FromErrno(EISDIR);
-    if (!S_ISREG(info.st_mode)) return Status::Error("Not a regular file");
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Status::FromErrno(errno);
-    *file = std::move(opened);
+    Descriptor fd;
+    status = OpenWalkedFile(calls, target, &fd);
+    if (!status.ok()) return status;
+    *file = std::make_unique<PosixReadableFile>(fd.Release());
     return Status::OK();
   }
 
   Status CreateReplacement(const std::string& dos_path,
                            std::unique_ptr<Replacement>* replacement) override {
     PosixCalls& calls = *options_.calls;
-    const DosPath path = SplitDosPath(dos_path);
-    std::string dir;
-    Status status = ResolveParent(path, &dir);
-    if (!status.ok()) return status;
-    if (path.components.empty()) return Status::FromErrno(path.absolute ? EISDIR : ENOENT);
-    const std::string name = FindEntry(dir, path.components.back());
-    Descriptor start(&calls, RetryInterrupted([&] {
-      return calls.OpenAt(AT_FDCWD, dir.empty() ? "." : dir.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    }));
-    if (!start.valid()) return Status::FromErrno(errno == ENOENT ? ENOTDIR : errno);
-    BulletinTarget target;
-    status = WalkToBulletin(calls, std::move(start), dir, name, &target);
+    PathTarget target;
+    Status status = WalkDosPath(calls, SplitDosPath(dos_path), PathUse::kCreate, &target);
     if (!status.ok()) return status;
     // A bulletin the run could not rewrite in place is not replaced either.
     if (target.exists && faccessat(target.dir.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0 &&

@@ -241,18 +241,15 @@ TEST_F(PosixFileSystemTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   ASSERT_EQ(symlink("store/real.bbs", "TOPTEN.BBS"), 0);
   ASSERT_EQ(symlink("store/new.ans", "TOPTEN.ANS"), 0);  // dangling: its target is created
   EXPECT_EQ(Replace("topten.bbs", "new bbs"), "");
-  // Root creates no file at the end of a link: no owner vouches for it.
-  const bool root = geteuid() == 0;
-  EXPECT_EQ(Replace("TOPTEN.ANS", "new ans"), root ? "Symbolic link not followed" : "");
+  // Root too: the link is the owner's of the directory the file goes in.
+  EXPECT_EQ(Replace("TOPTEN.ANS", "new ans"), "");
   EXPECT_TRUE(IsLink("TOPTEN.BBS"));
   EXPECT_TRUE(IsLink("TOPTEN.ANS"));
   EXPECT_EQ(dir_.Read("store/real.bbs"), "new bbs");
   EXPECT_EQ(Mode("store/real.bbs"), 0604u);
-  EXPECT_EQ(dir_.Read("store/new.ans"), root ? "<missing>" : "new ans");
+  EXPECT_EQ(dir_.Read("store/new.ans"), "new ans");
   EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS", "store"}));
-  const std::set<std::string> stored =
-      root ? std::set<std::string>{"real.bbs"} : std::set<std::string>{"new.ans", "real.bbs"};
-  EXPECT_EQ(dir_.Entries("store"), stored);
+  EXPECT_EQ(dir_.Entries("store"), (std::set<std::string>{"new.ans", "real.bbs"}));
 }
 
 TEST_F(PosixFileSystemTest, SymbolicLinkLoopEndsWithTooManyLinks) {
@@ -287,8 +284,8 @@ TEST_F(PosixFileSystemTest, ADirectoryAsWrittenHidesAFileOfAnotherCase) {
   EXPECT_EQ(ReadAll("Kestrel.CFG"), "error: Is a directory");
 }
 
-// Who may own each link of a chain, as an ordinary user (the directory's
-// owner or not) and as root (the target must belong to the last link's owner).
+// Who may own a link, as an ordinary user (the directory's owner or not)
+// and as root (the file at the end must be the link owner's too).
 TEST_F(PosixFileSystemTest, SymbolicLinksOfOtherOwnersAreNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give links other owners";
   const uid_t kOther = 4321, kBoard = 65534;
@@ -327,6 +324,51 @@ TEST_F(PosixFileSystemTest, SymbolicLinksOfOtherOwnersAreNotFollowed) {
     EXPECT_EQ(board.Read("target.txt"), c.followed ? "new" : "secret");
     EXPECT_TRUE(IsLink("bbs/TOPTEN.BBS"));
   }
+}
+
+// A board's account plants links for a root run: only its own files are
+// reached, through the real kernel's links (/proc/self among them).
+TEST_F(PosixFileSystemTest, AsRootBoardLinksReachOnlyTheBoardsFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners";
+  const uid_t kBoard = 65534, kOther = 4321;
+  const std::string root_file = dir_.path() + "/root.sh";
+  dir_.Write("root.sh", "root's");
+  dir_.Write("victim/TOPTEN.BBS", "victim's");
+  ASSERT_EQ(chown("victim", kOther, 0), 0);
+  ASSERT_EQ(chown("victim/TOPTEN.BBS", kOther, 0), 0);
+  dir_.Write("bbs/MWORK/x", "");
+  dir_.Write("bbs/store/real.bbs", "board's");
+  auto board_link = [&](const std::string& text, const std::string& name) {
+    ASSERT_EQ(symlink(text.c_str(), name.c_str()), 0);
+    ASSERT_EQ(lchown(name.c_str(), kBoard, kBoard), 0);
+  };
+  board_link("store/real.bbs", "bbs/TOPTEN.BBS");
+  board_link("/proc/self/../.." + root_file, "bbs/TOPTEN.ANS");
+  board_link(dir_.path() + "/victim", "bbs/OUT");
+  board_link(root_file, "bbs/MWORK/USERS.DAT");
+  ASSERT_EQ(link("root.sh", "bbs/HARD.DAT"), 0);
+  for (const char* path : {"bbs", "bbs/MWORK", "bbs/store", "bbs/store/real.bbs"}) {
+    ASSERT_EQ(chown(path, kBoard, kBoard), 0);
+  }
+  const bool proc = access("/proc/self", F_OK) == 0;
+  EXPECT_EQ(Replace("bbs\\TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(Replace("bbs\\TOPTEN.ANS", "new"),
+            proc ? "Symbolic link not followed" : "Path not found");
+  EXPECT_EQ(Replace("bbs\\OUT\\TOPTEN.BBS", "new"), "Symbolic link not followed");
+  EXPECT_EQ(Replace("bbs\\OUT\\NEW.BBS", "new"), "Symbolic link not followed");
+  EXPECT_EQ(ReadAll("bbs\\MWORK\\USERS.DAT"), "error: Symbolic link not followed");
+  EXPECT_EQ(ReadAll("bbs\\HARD.DAT"), "error: Symbolic link not followed");
+  EXPECT_EQ(dir_.Read("bbs/store/real.bbs"), "new");
+  EXPECT_EQ(dir_.Read("root.sh"), "root's");
+  EXPECT_EQ(dir_.Entries("victim"), std::set<std::string>{"TOPTEN.BBS"});
+  EXPECT_EQ(dir_.Read("victim/TOPTEN.BBS"), "victim's");
+  // The board's own run reads its file in a directory root owns.
+  dir_.Write("USERS.DAT", "board's users");
+  ASSERT_EQ(chown("USERS.DAT", kBoard, kBoard), 0);
+  ASSERT_EQ(seteuid(kBoard), 0);
+  const std::string users = ReadAll("users.dat");
+  ASSERT_EQ(seteuid(0), 0);
+  EXPECT_EQ(users, "board's users");
 }
 
 TEST_F(PosixFileSystemTest, SecondRunWaitsForTheLockAndGivesUp) {

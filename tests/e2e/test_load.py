@@ -85,10 +85,11 @@ class LoadTest(BoardTest):
                        stderr=subprocess.DEVNULL, env=environment, timeout=60)
         with open(trace) as f:
             lines = f.read().splitlines()
-        # The open of the user file, the descriptor it gave, and its close.
+        # The open of the user file, the descriptor it gave, and its close
+        # (not the walk's looks at the entry, which open it O_PATH).
         opened = [(i, call.rsplit("= ", 1)[1]) for i, call in enumerate(lines, 1)
                   if call.startswith(("openat(", "open(")) and "users.dat" in call.lower()
-                  and call.rsplit("= ", 1)[-1].isdigit()]
+                  and "O_PATH" not in call and call.rsplit("= ", 1)[-1].isdigit()]
         if not opened:
             self.skipTest("strace cannot trace the program here")
         at, descriptor = opened[0]

@@ -181,7 +181,8 @@ def traced_calls(binary):
                 continue
             name = match.group(1)
             seen[name] = seen.get(name, 0) + 1
-            if start is None and "USERS.DAT" in line:
+            # The user file's open for reading (the walks to it open it O_PATH).
+            if start is None and "USERS.DAT" in line and "O_PATH" not in line:
                 start = "users"
             elif start == "users" and name == "openat" and 'AT_FDCWD, "."' in line and "O_DIRECTORY" in line:
                 start = "bulletins"
