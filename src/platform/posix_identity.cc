@@ -131,8 +131,7 @@ bool IsForGood(const Account& account) {
   uid_t real = 0, effective = 0, saved = 0;
   if (getresuid(&real, &effective, &saved) != 0 || saved != account.user) return false;
   gid_t real_group = 0, effective_group = 0, saved_group = 0;
-  if (getresgid(&real_group, &effective_group, &saved_group) != 0 ||
-      saved_group != account.group) {
+  if (getresgid(&real_group, &effective_group, &saved_group) != 0 || saved_group != account.group) {
     return false;
   }
 #endif
@@ -188,9 +187,8 @@ Status FindBoardOwners(PosixCalls& calls, BoardOwners* owners) {
   owners->configuration_name.clear();
 
   std::string name = kBoardConfigurationName;
-  int result = RetryInterrupted([&] {
-    return calls.FstatAt(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-  });
+  int result = RetryInterrupted(
+      [&] { return calls.FstatAt(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW); });
   if (result != 0 && errno == ENOENT) {
     // No entry of that name: the first in byte order that differs only in
     // case, as every other lookup of a name finds it.
@@ -204,9 +202,8 @@ Status FindBoardOwners(PosixCalls& calls, BoardOwners* owners) {
     }
     if (best == nullptr) return Status::OK();
     name = *best;
-    result = RetryInterrupted([&] {
-      return calls.FstatAt(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-    });
+    result = RetryInterrupted(
+        [&] { return calls.FstatAt(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW); });
     // Gone since the listing: as if it had never been there.
     if (result != 0 && errno == ENOENT) return Status::OK();
   }

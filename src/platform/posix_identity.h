@@ -29,11 +29,11 @@ inline constexpr char kBoardConfigurationName[] = "KESTREL.CFG";
 
 // The owners of the board's entries, as found on the disk.
 struct BoardOwners {
-  uid_t directory = 0;               // the current directory's owner
-  gid_t directory_group = 0;         // the current directory's group
-  bool has_configuration = false;    // some entry stands for KESTREL.CFG
-  std::string configuration_name;    // that entry's name, when there is one
-  uid_t configuration = 0;           // its owner, when there is one
+  uid_t directory = 0;             // the current directory's owner
+  gid_t directory_group = 0;       // the current directory's group
+  bool has_configuration = false;  // some entry stands for KESTREL.CFG
+  std::string configuration_name;  // that entry's name, when there is one
+  uid_t configuration = 0;         // its owner, when there is one
 };
 
 // What a run started as root does about its identity.
