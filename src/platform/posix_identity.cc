@@ -44,6 +44,8 @@
 namespace kestrel {
 namespace {
 
+// The board's configuration file, whose owner is the board's.
+constexpr char kBoardConfigurationName[] = "KESTREL.CFG";
 constexpr uid_t kRootUser = 0;
 constexpr gid_t kRootGroup = 0;
 // The first buffer for a passwd entry, when the system suggests none.
@@ -145,7 +147,8 @@ Status BecomeForGood(uid_t user, const BoardOwners& owners) {
   if (!account.has_passwd_entry) {
     // Root's group would hand the board's account what root's group may read.
     if (owners.directory_group == kRootGroup) {
-      return CannotRunAs(account.name, Status::Error("no passwd entry, directory group root"));
+      return CannotRunAs(account.name,
+                         Status::Error("no passwd entry and the directory's group is root"));
     }
     account.group = owners.directory_group;
   }

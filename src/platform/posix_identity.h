@@ -24,9 +24,6 @@
 
 namespace kestrel {
 
-// The name of the board's configuration file.
-inline constexpr char kBoardConfigurationName[] = "KESTREL.CFG";
-
 // The owners of the board's entries, as found on the disk.
 struct BoardOwners {
   uid_t directory = 0;             // the current directory's owner

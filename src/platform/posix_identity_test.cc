@@ -232,7 +232,7 @@ TEST(TakeBoardOwnersIdentityTest, RootBecomesTheBoardsOwnerForGood) {
       {"configuration in another case, in root's directory", 0, group, "kestrel.Cfg", unknown, "",
        Ids(unknown, group, g)},
       {"directory's group is root's", unknown, 0, nullptr, 0,
-       "Cannot run as " + u + ": no passwd entry, directory group root", still_root},
+       "Cannot run as " + u + ": no passwd entry and the directory's group is root", still_root},
       {"two owners", unknown, group, "KESTREL.CFG", other,
        "KESTREL.CFG belongs to " + o + ", its directory to " + u + ": run as one of them",
        still_root},

@@ -8,16 +8,19 @@ behind are still replaced. A board whose two entries belong to two
 different users is a fatal stop; a board root owns is run as root.
 
 Throwaway accounts and a group are made for the tests, named with a prefix
-of their own and this process's ID, and removed when the tests end (any of
-a run that died first go at the next start). The whole file is skipped when
-not root, under an emulator (qemu-user's process is not the program's), for
-a Windows build, and for a sanitizer build (found by the AddressSanitizer
-runtime's entry point, __asan_init, among the binary's bytes)."""
+of their own short enough for the fatal stop's line to fit the screen, and
+removed when the tests end; any left by a run that died go at the next
+start. A lock file keeps two runs of these tests (from two build
+directories) from using the accounts at once. The whole file is skipped
+when not root, under an emulator (qemu-user's process is not the
+program's), for a Windows build, and for a sanitizer build (found by the
+AddressSanitizer runtime's entry point, __asan_init, among the binary's
+bytes)."""
 import atexit
+import fcntl
 import grp
 import os
 import pwd
-import re
 import shutil
 import stat
 import subprocess
@@ -26,14 +29,15 @@ import unittest
 from harness import BINARY, COMMAND, EMULATOR, WINDOWS, BoardTest
 
 BANNER = "Kestrel v1.5 Top-ten caller bulletins for your board"
-PREFIX = "kestrel-idt-"
+PREFIX = "kestid-"
+LOCK = "/tmp/kestrel-identity-tests.lock"
 OLD_PLAIN = b"@MOREOFF@\r\nlast night's plain bulletin\r\n"
 OLD_COLOUR = b"@MOREOFF@\r\n\x1b[31mlast night's colour bulletin\r\n"
 
-USER_A = f"{PREFIX}{os.getpid()}-a"
-USER_B = f"{PREFIX}{os.getpid()}-b"
-GROUP_C = f"{PREFIX}{os.getpid()}-c"  # a supplementary group of USER_A's
-made = {"users": [], "groups": []}
+USER_A = PREFIX + "a"
+USER_B = PREFIX + "b"
+GROUP_C = PREFIX + "c"  # a supplementary group of USER_A's
+held = {"lock": None}
 
 
 def sanitizer_build():
@@ -55,50 +59,43 @@ def skip_reason():
     return None
 
 
-def alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        pass
-    return True
-
-
 def remove_accounts():
-    """Removes the accounts and groups made here, and those of earlier runs
-    whose process has ended."""
-    pattern = re.compile(re.escape(PREFIX) + r"(\d+)-[a-z]$")
+    """Removes every account and group of the prefix: this run's, and any
+    that a run which died left behind."""
     for entry in pwd.getpwall():
-        found = pattern.match(entry.pw_name)
-        if entry.pw_name in made["users"] or (found and not alive(int(found.group(1)))):
+        if entry.pw_name.startswith(PREFIX):
             subprocess.run(["userdel", entry.pw_name], check=False, capture_output=True)
     for entry in grp.getgrall():
-        found = pattern.match(entry.gr_name)
-        if entry.gr_name in made["groups"] or (found and not alive(int(found.group(1)))):
+        if entry.gr_name.startswith(PREFIX):
             subprocess.run(["groupdel", entry.gr_name], check=False, capture_output=True)
-    made["users"].clear()
-    made["groups"].clear()
+
+
+def release():
+    """Removes the accounts and lets the next run of these tests have them."""
+    if held["lock"] is None:
+        return
+    remove_accounts()
+    os.close(held["lock"])
+    held["lock"] = None
 
 
 def setUpModule():
     reason = skip_reason()
     if reason:
         raise unittest.SkipTest(reason)
+    held["lock"] = os.open(LOCK, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    fcntl.flock(held["lock"], fcntl.LOCK_EX)
+    atexit.register(release)  # should tearDownModule not be reached
     remove_accounts()
-    atexit.register(remove_accounts)  # should tearDownModule not be reached
     subprocess.run(["groupadd", GROUP_C], check=True, capture_output=True)
-    made["groups"].append(GROUP_C)
     for name, extra in ((USER_A, ["--groups", GROUP_C]), (USER_B, [])):
         subprocess.run(["useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", "--user-group",
                         *extra, name], check=True, capture_output=True)
-        made["users"].append(name)
-        made["groups"].append(name)  # its user group, which userdel may leave
 
 
 def tearDownModule():
-    # Every run of the program has ended: each one is waited for.
-    remove_accounts()
+    # Every run of the program has ended by now: each one is waited for.
+    release()
 
 
 def ids(name):
@@ -220,10 +217,7 @@ class IdentityTest(BoardTest):
                 before = self.board.snapshot()
                 code, lines = self.run_as_root()
                 self.assertEqual(code, 1, lines)
-                # The console wraps a line at a blank; the accounts' long
-                # names make this one two.
-                self.assertEqual(lines[0], BANNER)
-                self.assertEqual(" ".join(lines[1:]), message)
+                self.assertEqual(lines, [BANNER, message])
                 self.assertUnchangedExcept(before)
                 self.assertEqual(self.owner("TOPTEN.BBS"), (*dir_owner, 0o644))
 
