@@ -9,9 +9,10 @@
 // the run becomes that user for good before it opens any file: the user's
 // supplementary groups (initgroups) and passwd group, then group and user
 // IDs, real, effective and saved, each call checked. A user with no passwd
-// entry gets the directory's group as its only group. Two different
-// owners other than root, or a change that fails, end the run; only a
-// board both of whose entries root owns is run as root.
+// entry gets the directory's group as its only group, unless that group is
+// root's. Two different owners other than root, or a change that fails or
+// is refused, end the run; only a board both of whose entries root owns is
+// run as root.
 #ifndef KESTREL_PLATFORM_POSIX_IDENTITY_H_
 #define KESTREL_PLATFORM_POSIX_IDENTITY_H_
 
