@@ -5,7 +5,10 @@
 # _GNU_SOURCE for itself, so the check uses clang's libc++ (Debian's
 # libc++-14-dev); its <condition_variable> calls glibc's
 # pthread_cond_clockwait whatever the feature macros say, so that one
-# declaration is given to it.
+# declaration is given to it. A file that asks for calls outside POSIX by
+# defining feature macros at its top (posix_identity.cc) is compiled without
+# that declaration: its system headers, included first, would fix the
+# macros before the file's own.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -20,8 +23,11 @@ SHIM
 files=$(git ls-files 'src/platform/posix_*.cc' src/platform/dos_path.cc src/platform/status.cc |
         grep -v '_test\.cc$')
 for file in $files; do
+  prelude="-include $shim"
+  if grep -q '^#define _GNU_SOURCE' "$file"; then prelude=; fi
+  # shellcheck disable=SC2086 # $prelude is no option or two words
   clang++ -x c++ -std=c++20 -stdlib=libc++ -fsyntax-only -Wall -Wextra -Werror \
     -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -D_FILE_OFFSET_BITS=64 \
-    -include "$shim" -Isrc "$file"
+    $prelude -Isrc "$file"
 done
 echo "strict POSIX: $(echo "$files" | wc -l) files of the POSIX layer compile without _GNU_SOURCE"

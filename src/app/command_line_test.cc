@@ -34,6 +34,7 @@ TEST(RunCommandLineTest, HelpAndVersionPrintTheirTextAndTouchNoFile) {
     const auto before = board.Entries();
     EXPECT_EQ(RunCommandLine(c.arguments, &board.terminal(), &board.files(), &board.keyboard()), 0);
     EXPECT_EQ(board.terminal().sent(), c.text);
+    EXPECT_EQ(board.files().CallCount(FileCall::kTakeRights), 0);
     EXPECT_EQ(board.files().CallCount(FileCall::kOpen), 0);
     EXPECT_EQ(board.files().CallCount(FileCall::kCreate), 0);
     EXPECT_EQ(board.Entries(), before);

@@ -16,6 +16,7 @@
 #include "input/user_table.h"
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
+#include "platform/status.h"
 #include "ranking/points.h"
 
 namespace kestrel {
@@ -33,13 +34,21 @@ constexpr char kKeyPrompt[] = "Hit any key to return to system";
 // held down is not taken as the answer.
 constexpr int kBreakPauseMilliseconds = 500;
 
+// Started as root, the run goes on as the board's owner, before any file
+// is opened.
+void TakeBoardOwnersRights() {
+  const Status status = Run().files->TakeBoardOwnersRights();
+  if (!status.ok()) MakeFatalStop(status.message());
+}
+
 // Runs the stages in their order; memory running out is an error stop
 // that names the stage it stopped.
 void RunStages() {
   const struct {
     void (*run)();
     const char* where;
-  } stages[] = {{ReadConfiguration, "while reading KESTREL.CFG"},
+  } stages[] = {{TakeBoardOwnersRights, "while taking the board owner's rights"},
+                {ReadConfiguration, "while reading KESTREL.CFG"},
                 {ReadUserFile, "while reading the user file"},
                 {ComputePoints, "while scoring the callers"},
                 {WriteBulletins, "while writing the bulletins"}};

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -32,59 +34,93 @@ void WriteBoard(TestBoard& board) {
   board.Write("TOPTEN.ANS", "old");
 }
 
-// Passes every call to another file system, noting at the first one
-// whether the terminal had been sent the banner by then.
+// Passes every call to another file system, noting each call's kind in
+// order and, at the first one, whether the terminal had been sent the
+// banner by then.
 class BannerWatchingFileSystem : public FileSystem {
  public:
   // REQUIRES: base and terminal outlive this object.
   BannerWatchingFileSystem(FileSystem* base, const FakeTerminal* terminal)
       : base_(base), terminal_(terminal) {}
 
+  Status TakeBoardOwnersRights() override {
+    Watch("rights");
+    return base_->TakeBoardOwnersRights();
+  }
   bool RegularFileMatches(const std::string& dos_path) override {
-    Watch();
+    Watch("match");
     return base_->RegularFileMatches(dos_path);
   }
   Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override {
-    Watch();
+    Watch("open");
     return base_->OpenForReading(dos_path, file);
   }
   Status CreateReplacement(const std::string& dos_path,
                            std::unique_ptr<Replacement>* replacement) override {
-    Watch();
+    Watch("create");
     return base_->CreateReplacement(dos_path, replacement);
   }
 
-  // Whether any call was made.
-  bool called() const { return called_; }
+  // The kinds of the calls made, in order.
+  const std::vector<std::string>& calls() const { return calls_; }
   // Whether the banner had been sent when the first call was made.
   bool banner_sent_first() const { return banner_sent_first_; }
 
  private:
-  // At the first call, notes whether the banner was among the bytes sent.
-  void Watch() {
-    if (called_) return;
-    called_ = true;
+  // Notes the call and, at the first, whether the banner was among the
+  // bytes sent.
+  void Watch(const char* kind) {
+    calls_.emplace_back(kind);
+    if (calls_.size() > 1) return;
     const std::string banner = kBanner.substr(0, kBanner.size() - 1);  // without the line end
     banner_sent_first_ = terminal_->sent().find(banner) != std::string::npos;
   }
 
   FileSystem* base_;
   const FakeTerminal* terminal_;
-  bool called_ = false;
+  std::vector<std::string> calls_;
   bool banner_sent_first_ = false;
 };
 
 // On a smart terminal the banner is shown before anything else happens,
-// so a slow disk or a missing file shows on a screen that says what runs.
+// so a slow disk or a missing file shows on a screen that says what runs;
+// the board owner's rights are taken once, before any file is touched.
 TEST(RunKestrelTest, TheBannerReachesASmartTerminalBeforeTheFirstFileCall) {
   TestBoard board;
   WriteBoard(board);
   FakeTerminal screen(/*smart=*/true);
   BannerWatchingFileSystem files(&board.files(), &screen);
   EXPECT_EQ(RunKestrel(&screen, &files, &board.keyboard()), 0);
-  ASSERT_TRUE(files.called());
+  ASSERT_GT(files.calls().size(), 1u);
+  EXPECT_EQ(files.calls().front(), "rights");
+  EXPECT_EQ(std::count(files.calls().begin(), files.calls().end(), "rights"), 1);
   EXPECT_TRUE(files.banner_sent_first());
   EXPECT_NE(board.Read("TOPTEN.BBS").find("Bob"), std::string::npos);
+}
+
+// A board whose owners cannot be run as ends the run as a fatal stop with
+// the reason under the banner, before any stage looked at a file.
+TEST(RunKestrelTest, RightsNotTakenAreAFatalStopBeforeAnyFileCall) {
+  const std::string reasons[] = {
+      "KESTREL.CFG belongs to alice, its directory to bob: run as one of them",
+      "Cannot run as alice: Permission denied"};
+  for (const std::string& reason : reasons) {
+    SCOPED_TRACE(reason);
+    TestBoard board;
+    WriteBoard(board);
+    board.files().FailCall(FileCall::kTakeRights, 1, reason);
+    FakeTerminal screen(/*smart=*/true);
+    BannerWatchingFileSystem files(&board.files(), &screen);
+    EXPECT_EQ(RunKestrel(&screen, &files, &board.keyboard()), 1);
+    EXPECT_EQ(files.calls(), std::vector<std::string>{"rights"});
+    EXPECT_NE(screen.sent().find(kBanner.substr(0, kBanner.size() - 1)), std::string::npos);
+    EXPECT_NE(screen.sent().find(reason), std::string::npos);
+    EXPECT_EQ(screen.sent().find("Sorting"), std::string::npos);
+    EXPECT_EQ(board.keyboard().key_waits(), 0);
+    EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
+    EXPECT_EQ(board.Read("TOPTEN.ANS"), "old");
+    EXPECT_EQ(board.Entries().size(), 4u);
+  }
 }
 
 TEST(RunKestrelTest, CompleteRunWritesThePlainScreenOnce) {

@@ -210,6 +210,7 @@ class ResizingFileSystem : public FileSystem {
   ResizingFileSystem(FileSystem* base, const char* native_path, off_t new_length)
       : base_(base), native_path_(native_path), new_length_(new_length) {}
 
+  Status TakeBoardOwnersRights() override { return base_->TakeBoardOwnersRights(); }
   bool RegularFileMatches(const std::string& dos_path) override {
     return base_->RegularFileMatches(dos_path);
   }

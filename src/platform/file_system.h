@@ -68,6 +68,13 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // Called once, before any other call. Started as root on a POSIX system,
+  // takes the identity of the board's owner for good when KESTREL.CFG or
+  // the current directory belongs to a user other than root (see
+  // posix_identity.h); a failure's message is the line the run ends with.
+  // Elsewhere does nothing and succeeds.
+  virtual Status TakeBoardOwnersRights() = 0;
+
   // True when some regular file (symbolic links followed) matches the
   // path; "*" and "?" in the last component match any run of characters
   // and any one character, without regard to case. Never fails: any

@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/posix_calls.h"
 #include "platform/posix_descriptor.h"
+#include "platform/posix_identity.h"
 #include "platform/posix_locked_directory.h"
 #include "platform/posix_path_walk.h"
 #include "platform/posix_platform.h"
@@ -33,6 +34,20 @@ constexpr int kTemporaryNameAttempts = 100;
 int CloseDescriptor(int fd) {
   if (close(fd) != 0 && errno != EINTR) return -1;
   return 0;
+}
+
+// Whether the existing file of target may be replaced: when the run could
+// rewrite it in place, or when root owns it in a directory of the running
+// user (a bulletin left by runs made as root before they ran as the
+// board's owner). A read-only file of the user's own stays refused.
+bool MayReplace(PosixCalls& calls, const PathTarget& target) {
+  if (faccessat(target.dir.get(), target.name.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES) {
+    return true;
+  }
+  struct stat dir;
+  return target.info.st_uid == 0 && geteuid() != 0 &&
+         RetryInterrupted([&] { return calls.Fstat(target.dir.get(), &dir); }) == 0 &&
+         dir.st_uid == geteuid();
 }
 
 class PosixReadableFile : public ReadableFile {
@@ -83,6 +98,8 @@ class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(const PosixFileSystemOptions& options) : options_(options) {}
 
+  Status TakeBoardOwnersRights() override { return TakeBoardOwnersIdentity(*options_.calls); }
+
   bool RegularFileMatches(const std::string& dos_path) override {
     return RegularFileMatchesPath(*options_.calls, SplitDosPath(dos_path));
   }
@@ -105,11 +122,7 @@ class PosixFileSystem : public FileSystem {
     PathTarget target;
     Status status = WalkDosPath(calls, SplitDosPath(dos_path), PathUse::kCreate, &target);
     if (!status.ok()) return status;
-    // A bulletin the run could not rewrite in place is not replaced either.
-    if (target.exists && faccessat(target.dir.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0 &&
-        errno == EACCES) {
-      return Status::FromErrno(EACCES);
-    }
+    if (target.exists && !MayReplace(calls, target)) return Status::FromErrno(EACCES);
     std::shared_ptr<LockedDirectory> locked;
     status = LockedDirectory::Lock(calls, std::move(target.dir), target.dir_path,
                                    options_.lock_wait_milliseconds, &locked);

@@ -95,6 +95,9 @@ class WindowsFileSystem : public FileSystem {
   explicit WindowsFileSystem(const WindowsFileSystemOptions& options)
       : calls_(*options.calls), lock_wait_ms_(options.lock_wait_milliseconds) {}
 
+  // The task runs as the board's account already: nothing to change.
+  Status TakeBoardOwnersRights() override { return Status::OK(); }
+
   bool RegularFileMatches(const std::string& dos_path) override {
     const DosPath path = SplitDosPath(dos_path);
     if (path.components.empty()) return false;

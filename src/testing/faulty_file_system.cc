@@ -96,6 +96,8 @@ Status FaultyFileSystem::Count(FileCall call) {
   return failure == failures_.end() ? Status::OK() : Status::Error(failure->second);
 }
 
+Status FaultyFileSystem::TakeBoardOwnersRights() { return Count(FileCall::kTakeRights); }
+
 bool FaultyFileSystem::RegularFileMatches(const std::string& dos_path) {
   return base_->RegularFileMatches(dos_path);
 }

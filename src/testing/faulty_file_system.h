@@ -1,6 +1,7 @@
 // FaultyFileSystem: a FileSystem for tests that passes every call to
 // another one and fails the call chosen, so a test can make the disk fail
-// at the third write.
+// at the third write. TakeBoardOwnersRights never reaches the other one,
+// so that no test changes the identity of the process it runs in.
 #ifndef KESTREL_TESTING_FAULTY_FILE_SYSTEM_H_
 #define KESTREL_TESTING_FAULTY_FILE_SYSTEM_H_
 
@@ -15,6 +16,7 @@ namespace kestrel {
 
 // The file calls that can be made to fail.
 enum class FileCall {
+  kTakeRights,
   kOpen,
   kRead,
   kLength,
@@ -38,6 +40,8 @@ class FaultyFileSystem : public FileSystem {
   // How many calls of the kind were made so far, failed ones included.
   int CallCount(FileCall call) const;
 
+  // Succeeds unless made to fail.
+  Status TakeBoardOwnersRights() override;
   bool RegularFileMatches(const std::string& dos_path) override;
   Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override;
   Status CreateReplacement(const std::string& dos_path,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "testing/memory_file_system.h"
 #include "testing/temp_directory.h"
 
 namespace kestrel {
@@ -98,6 +99,23 @@ TEST(FaultyFileSystemTest, ForwardsProbesUncountedAndPassesBaseErrorsOn) {
       EXPECT_EQ(files.CallCount(call), 0) << static_cast<int>(call);
     }
   }
+}
+
+// A base that would change the identity of the test's own process, were it
+// reached; here it only says so.
+class IdentityChangingFileSystem : public MemoryFileSystem {
+ public:
+  Status TakeBoardOwnersRights() override { return Status::Error("the base was reached"); }
+};
+
+TEST(FaultyFileSystemTest, TakesNoRightsThroughTheBaseAndFailsWhenTold) {
+  IdentityChangingFileSystem base;
+  FaultyFileSystem files(&base);
+  files.FailCall(FileCall::kTakeRights, 2, "Cannot run as alice: Permission denied");
+  EXPECT_EQ(files.TakeBoardOwnersRights().message(), "");
+  EXPECT_EQ(files.TakeBoardOwnersRights().message(), "Cannot run as alice: Permission denied");
+  EXPECT_EQ(files.TakeBoardOwnersRights().message(), "");
+  EXPECT_EQ(files.CallCount(FileCall::kTakeRights), 3);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ class MemoryFileSystem : public FileSystem {
     files_[Key(dos_path)] = std::move(bytes);
   }
 
+  Status TakeBoardOwnersRights() override { return Status::OK(); }
+
   bool RegularFileMatches(const std::string& dos_path) override {
     return files_.count(Key(dos_path)) != 0;
   }
