@@ -80,8 +80,8 @@ void RunStages(const char** where) {
 // Shows the error and, when someone may be watching, waits for a key. With
 // no memory to show it on the console, the message goes straight out and
 // *said_at_once is set.
-int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard,
-                  const Failure& failure, bool* said_at_once) {
+int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard, const Failure& failure,
+                  bool* said_at_once) {
   if (console.cursor_column() != 1) console.Print("", true);
   console.Print(failure.error, false);
   console.Print(" ", false);

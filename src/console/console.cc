@@ -17,7 +17,8 @@ ScreenGrid ScreenFor(const Terminal& terminal) {
   const int rows = terminal.Rows();
   const int columns = terminal.Columns();
   if (rows < 2 || columns < 1) return ScreenGrid(kDosRows, kDosColumns);
-  return ScreenGrid(std::min(rows, Console::kLargestSide), std::min(columns, Console::kLargestSide));
+  return ScreenGrid(std::min(rows, Console::kLargestSide),
+                    std::min(columns, Console::kLargestSide));
 }
 
 }  // namespace

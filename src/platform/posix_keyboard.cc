@@ -125,7 +125,7 @@ class RawMode {
     SetStopAction(SIG_DFL);
     raise(SIGTSTP);
     if (g_continues != continues) SetStopAction(SIG_IGN);  // drops the pending stop
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);     // stops here until a SIGCONT
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);      // stops here until a SIGCONT
     SetStopAction(OnStopRequest);
     if (active_) tcsetattr(kInput, TCSANOW, &raw_);
   }

@@ -89,9 +89,7 @@ void FaultyFileSystem::FailCall(FileCall call, int nth, const Status& status) {
   failures_[{call, nth}] = status;
 }
 
-int FaultyFileSystem::CallCount(FileCall call) const {
-  return counts_[static_cast<size_t>(call)];
-}
+int FaultyFileSystem::CallCount(FileCall call) const { return counts_[static_cast<size_t>(call)]; }
 
 Status FaultyFileSystem::Count(FileCall call) {
   const int nth = ++counts_[static_cast<size_t>(call)];
