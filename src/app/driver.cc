@@ -139,6 +139,12 @@ int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard) {
   } catch (const std::bad_alloc&) {
     reserve.reset();
     SayAtOnce(*terminal, {kOutOfMemory, " ", kWhileStarting});
+    if (!terminal->IsInteractive()) return kExitErrorStop;
+    SayAtOnce(*terminal, {});
+    SayAtOnce(*terminal, {kKeyPrompt});
+    keyboard->DiscardTypeAhead();
+    keyboard->WaitForKey();
+    if (int signal = keyboard->TerminationSignal()) return kExitSignalBase + signal;
     return kExitErrorStop;
   }
   Console& console = *screen;

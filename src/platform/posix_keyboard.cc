@@ -68,7 +68,20 @@ void Install(int signal_number, void (*handler)(int), struct sigaction* saved) {
   sigaction(signal_number, &action, saved);
 }
 
-// Sets the action of SIGTSTP to handler (SIG_DFL, SIG_IGN or a function).
+// Installs handler for SIGTSTP or SIGCONT as Install does, the other
+// signal held while it runs: the system may start the handler of a
+// SIGCONT that arrived later inside that of a SIGTSTP, and the SIGTSTP
+// would then seem the later one.
+void InstallJobControl(int signal_number, void (*handler)(int), struct sigaction* saved) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGCONT);
+  sigaction(signal_number, &action, saved);
+}
+
+// Sets the action of SIGTSTP to SIG_DFL or SIG_IGN.
 void SetStopAction(void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
@@ -90,8 +103,8 @@ class RawMode {
     raw_.c_cc[VMIN] = 1;
     raw_.c_cc[VTIME] = 0;
     g_stop_request = 0;
-    Install(SIGTSTP, OnStopRequest, &saved_stop_);
-    Install(SIGCONT, OnContinue, &saved_continue_);
+    InstallJobControl(SIGTSTP, OnStopRequest, &saved_stop_);
+    InstallJobControl(SIGCONT, OnContinue, &saved_continue_);
     active_ = tcsetattr(kInput, TCSANOW, &raw_) == 0;
   }
   ~RawMode() {
@@ -123,10 +136,10 @@ class RawMode {
     g_stop_request = 0;
     if (active_) tcsetattr(kInput, TCSANOW, &saved_);
     SetStopAction(SIG_DFL);
-    raise(SIGTSTP);
+    kill(getpid(), SIGTSTP);  // not raise(), which holds every signal meanwhile
     if (g_continues != continues) SetStopAction(SIG_IGN);  // drops the pending stop
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);      // stops here until a SIGCONT
-    SetStopAction(OnStopRequest);
+    InstallJobControl(SIGTSTP, OnStopRequest, nullptr);
     if (active_) tcsetattr(kInput, TCSANOW, &raw_);
   }
 
