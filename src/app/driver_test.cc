@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "platform/file_system.h"
@@ -292,15 +292,23 @@ TEST(RunKestrelTest, AHugeTerminalCompletesTheRun) {
     EXPECT_EQ(RunKestrel(&screen, &board.files(), &board.keyboard()), 0);
     EXPECT_NE(screen.sent().find(kBanner.substr(0, kBanner.size() - 1)), std::string::npos);
     EXPECT_NE(board.Read("TOPTEN.BBS").find("Bob"), std::string::npos);
-    // No cursor position names a row or column past the 1000th.
-    const std::regex position("\x1b\\[(\\d*);?(\\d*)H");
+    // No cursor position (ESC [ row ; column H) names a row or column past
+    // the 1000th.
     const std::string& sent = screen.sent();
-    for (auto match = std::sregex_iterator(sent.begin(), sent.end(), position);
-         match != std::sregex_iterator(); ++match) {
-      for (int part : {1, 2}) {
-        const std::string number = (*match)[part];
+    for (size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+      size_t end = at + 2;
+      while (end < sent.size() &&
+             (std::isdigit(static_cast<unsigned char>(sent[end])) || sent[end] == ';')) {
+        ++end;
+      }
+      if (end == sent.size() || sent[end] != 'H') continue;
+      const std::string parameters = sent.substr(at + 2, end - at - 2);
+      const size_t semicolon = parameters.find(';');
+      for (const std::string& number :
+           {parameters.substr(0, semicolon),
+            semicolon == std::string::npos ? "" : parameters.substr(semicolon + 1)}) {
         if (!number.empty()) {
-          EXPECT_LE(std::stoi(number), 1000) << match->str(0).substr(1);
+          EXPECT_LE(std::stoi(number), 1000) << parameters;
         }
       }
     }
