@@ -98,9 +98,14 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::vector<std::string> names;
   DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
   if (stream == nullptr) return names;
-  while (const dirent* entry = readdir(stream)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+  try {
+    while (const dirent* entry = readdir(stream)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+  } catch (...) {  // memory ran out: the directory is closed all the same
+    closedir(stream);
+    throw;
   }
   closedir(stream);
   return names;

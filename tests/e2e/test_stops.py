@@ -41,7 +41,8 @@ def sanitized():
     """The program was built with AddressSanitizer, which reserves terabytes
     of address space and cannot run under ulimit -v at all."""
     with open(COMMAND[-1], "rb") as f:
-        return b"AddressSanitizer" in f.read()
+        program = f.read()
+    return b"AddressSanitizer" in program or b"libasan" in program or b"__asan_init" in program
 
 
 @posix_only
