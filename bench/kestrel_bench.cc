@@ -67,6 +67,7 @@ class CountingTerminal : public kestrel::Terminal {
   void Flush() override {}
   bool OutputTaken() override { return true; }
   void Drain() override {}
+  void WriteAtOnce(std::string_view bytes) override { bytes_ += bytes.size(); }
   size_t bytes() const { return bytes_; }
 
  private:

@@ -1,8 +1,13 @@
 #include "app/driver.h"
 
-#include <exception>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "bulletin/bulletin_writer.h"
 #include "common/dos_colour.h"
@@ -17,6 +22,7 @@
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "ranking/points.h"
 
 namespace kestrel {
@@ -30,6 +36,7 @@ constexpr int kExitFatalStop = 1;
 constexpr int kExitErrorStop = 255;
 constexpr int kExitSignalBase = 128;
 constexpr char kKeyPrompt[] = "Hit any key to return to system";
+constexpr char kBreakText[] = "*Break*";
 // The pause between the break message and the key wait, so a key still
 // held down is not taken as the answer.
 constexpr int kBreakPauseMilliseconds = 500;
@@ -41,9 +48,30 @@ void TakeBoardOwnersRights() {
   if (!status.ok()) MakeFatalStop(status.message());
 }
 
-// Runs the stages in their order; memory running out is an error stop
-// that names the stage it stopped.
-void RunStages() {
+constexpr char kOutOfMemory[] = "Out of memory";
+constexpr char kWhileStarting[] = "while starting";
+constexpr char kWhileEnding[] = "while showing the final screen";
+// Memory held from the start and given back when memory runs out, so the
+// message and the final screen can still be made.
+constexpr size_t kReserveBytes = 64 * 1024;
+
+// The message of an error stop and where it arose, in text that outlives
+// the stop: the stop's own strings or fixed ones.
+struct Failure {
+  std::string_view error;
+  std::string_view where;
+};
+
+// Writes one line, given in parts, straight to the terminal's output and
+// with no memory to spare: what the run says when its console cannot.
+void SayAtOnce(Terminal& terminal, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) terminal.WriteAtOnce(part);
+  terminal.WriteAtOnce("\n");
+}
+
+// Runs the stages in their order, *where naming the one under way, so that
+// memory running out is an error stop that names the stage it stopped.
+void RunStages(const char** where) {
   const struct {
     void (*run)();
     const char* where;
@@ -53,22 +81,32 @@ void RunStages() {
                 {ComputePoints, "while scoring the callers"},
                 {WriteBulletins, "while writing the bulletins"}};
   for (const auto& stage : stages) {
-    try {
-      stage.run();
-    } catch (const std::bad_alloc&) {
-      throw ErrorStop{"Out of memory", stage.where};
-    }
+    *where = stage.where;
+    stage.run();
   }
 }
 
-// Shows the error and, when someone may be watching, waits for a key.
-int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard, const ErrorStop& stop) {
+// Shows the error and, when someone may be watching, waits for a key. With
+// no memory to show it on the console, the message goes straight out and
+// *said_at_once is set.
+int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard, const Failure& failure,
+                  bool* said_at_once) {
   if (console.cursor_column() != 1) console.Print("", true);
-  console.Print(stop.error + " " + stop.where, true);
+  console.Print(failure.error, false);
+  console.Print(" ", false);
+  console.Print(failure.where, true);
   if (terminal.IsInteractive()) {
     console.Print("", true);
     console.Print(kKeyPrompt, false);
+  }
+  try {
     console.Flush();
+  } catch (const std::bad_alloc&) {
+    SayAtOnce(terminal, {});
+    SayAtOnce(terminal, {failure.error, " ", failure.where});
+    *said_at_once = true;
+  }
+  if (terminal.IsInteractive()) {
     keyboard.DiscardTypeAhead();
     keyboard.WaitForKey();
     if (int signal = keyboard.TerminationSignal()) return kExitSignalBase + signal;
@@ -77,11 +115,17 @@ int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard, cons
   return kExitErrorStop;
 }
 
-int ShowBreak(Console& console, Keyboard& keyboard) {
+int ShowBreak(Console& console, Terminal& terminal, Keyboard& keyboard) {
   keyboard.DiscardTypeAhead();
-  console.Print("*Break*", true);
+  console.Print(kBreakText, true);
   console.Print(kKeyPrompt, false);
-  console.Flush();
+  try {
+    console.Flush();
+  } catch (const std::bad_alloc&) {
+    SayAtOnce(terminal, {});
+    SayAtOnce(terminal, {kBreakText});
+    SayAtOnce(terminal, {kKeyPrompt});
+  }
   keyboard.Pause(kBreakPauseMilliseconds);
   keyboard.DiscardTypeAhead();
   keyboard.WaitForKey();
@@ -96,26 +140,63 @@ int ShowBreak(Console& console, Keyboard& keyboard) {
 int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard) {
   ResetSettings();
   ResetUserTable();
-  Console console(terminal);
+  std::unique_ptr<char[]> reserve;
+  std::unique_ptr<Console> screen;
+  try {
+    reserve = std::make_unique<char[]>(kReserveBytes);
+    screen = std::make_unique<Console>(terminal);
+  } catch (const std::bad_alloc&) {
+    reserve.reset();
+    SayAtOnce(*terminal, {kOutOfMemory, " ", kWhileStarting});
+    if (!terminal->IsInteractive()) return kExitErrorStop;
+    SayAtOnce(*terminal, {});
+    SayAtOnce(*terminal, {kKeyPrompt});
+    keyboard->DiscardTypeAhead();
+    keyboard->WaitForKey();
+    if (int signal = keyboard->TerminationSignal()) return kExitSignalBase + signal;
+    return kExitErrorStop;
+  }
+  Console& console = *screen;
   ScopedRunContext context({&console, files, keyboard});
 
   int exit_code = kExitComplete;
+  std::optional<ErrorStop> stop;
+  const char* where = kWhileStarting;
+  bool out_of_memory = false;
   try {
     console.Clear();
     console.SetColours(kLightGreen, kBlue);  // the banner's, kept for any message
     console.Print(std::string(kTitle) + " " + kCreditText, true);
     console.Flush();
-    RunStages();
+    RunStages(&where);
   } catch (const FatalStop&) {
     exit_code = kExitFatalStop;
-  } catch (const ErrorStop& stop) {
-    exit_code = ShowErrorStop(console, *terminal, *keyboard, stop);
+  } catch (ErrorStop& thrown) {
+    stop = std::move(thrown);
   } catch (const BreakStop&) {
-    exit_code = ShowBreak(console, *keyboard);
-  } catch (const TerminationStop& stop) {
-    exit_code = kExitSignalBase + stop.signal;
+    exit_code = ShowBreak(console, *terminal, *keyboard);
+  } catch (const TerminationStop& thrown) {
+    exit_code = kExitSignalBase + thrown.signal;
+  } catch (const std::bad_alloc&) {
+    reserve.reset();
+    out_of_memory = true;
   }
-  console.Finish();
+  std::optional<Failure> failure;
+  if (stop) failure = Failure{stop->error, stop->where};
+  if (out_of_memory) failure = Failure{kOutOfMemory, where};
+  bool said_at_once = false;
+  if (failure) exit_code = ShowErrorStop(console, *terminal, *keyboard, *failure, &said_at_once);
+  try {
+    console.Finish();
+  } catch (const std::bad_alloc&) {
+    reserve.reset();
+    // The final screen is lost; its last words are not.
+    if (!failure) {
+      SayAtOnce(*terminal, {kOutOfMemory, " ", kWhileEnding});
+    } else if (!said_at_once) {
+      SayAtOnce(*terminal, {failure->error, " ", failure->where});
+    }
+  }
   return exit_code;
 }
 

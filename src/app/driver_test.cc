@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "platform/file_system.h"
 #include "platform/status.h"
+#include "testing/failing_allocation.h"
 #include "testing/fake_terminal.h"
 #include "testing/test_board.h"
 
@@ -234,6 +237,117 @@ TEST(RunKestrelTest, EveryFatalStopEndsWithOneWithoutAKeyWait) {
     EXPECT_NE(screen.sent().find(c.message), std::string::npos);
     EXPECT_EQ(board.keyboard().key_waits(), 0);
     EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
+  }
+}
+
+// Memory running out at any allocation of a run, once or for good, ends
+// the run with the "Out of memory" stop (or, once the bulletins are in
+// place, a complete run that says the screen was lost); never an abort or
+// a mixed pair. The platform's replacement may leave its hidden temporary
+// (the next run removes it) and may run out after the new pair is in
+// place; the figures line counts both.
+TEST(RunKestrelTest, MemoryRunningOutAnywhereIsAStop) {
+  int64_t total = 0;
+  {
+    TestBoard board;
+    WriteBoard(board);
+    FakeTerminal screen(/*smart=*/true);
+    int code = 0;
+    {
+      ScopedAllocationFailure counting(0, ScopedAllocationFailure::Kind::kOnce);
+      code = RunKestrel(&screen, &board.files(), &board.keyboard());
+      total = counting.allocations();
+    }
+    ASSERT_EQ(code, 0);
+  }
+  ASSERT_GT(total, 0);
+  int runs = 0;
+  int stops = 0;
+  int stops_after_replacing = 0;
+  int temporaries_left = 0;
+  for (auto kind :
+       {ScopedAllocationFailure::Kind::kOnce, ScopedAllocationFailure::Kind::kFromThenOn}) {
+    for (bool smart : {false, true}) {
+      for (int64_t nth = 1; nth <= total; ++nth, ++runs) {
+        TestBoard board;
+        WriteBoard(board);
+        FakeTerminal screen(smart);
+        int code = 0;
+        bool failed = false;
+        {
+          ScopedAllocationFailure failure(nth, kind);
+          code = RunKestrel(&screen, &board.files(), &board.keyboard());
+          failed = failure.failed();
+        }
+        const std::string shown = screen.sent() + std::string(screen.written_at_once());
+        SCOPED_TRACE("allocation " + std::to_string(nth) + ", smart " + std::to_string(smart) +
+                     ", shown: " + shown);
+        if (!failed) {  // only a nothrow allocation failed, and was done without
+          EXPECT_EQ(code, 0);
+          continue;
+        }
+        const std::string plain = board.Read("TOPTEN.BBS");
+        const bool replaced = plain != "old";
+        EXPECT_EQ(board.Read("TOPTEN.ANS") != "old", replaced) << "a mixed pair";
+        if (code == 255) {
+          ++stops;
+          if (replaced) ++stops_after_replacing;
+          EXPECT_NE(shown.find("Out of memory while "), std::string::npos);
+        } else {
+          ASSERT_EQ(code, 0);
+          EXPECT_NE(shown.find("Out of memory while showing the final screen"), std::string::npos);
+          EXPECT_TRUE(replaced);
+        }
+        EXPECT_EQ(board.keyboard().key_waits(), smart && code == 255 ? 1 : 0);
+        for (const std::string& entry : board.Entries()) {
+          if (entry == "KESTREL.CFG" || entry == "bbs" || entry == "TOPTEN.BBS" ||
+              entry == "TOPTEN.ANS") {
+            continue;
+          }
+          EXPECT_EQ(entry.rfind(".TOPTEN.", 0), 0u) << entry;
+          EXPECT_NE(entry.find(".kestrel-"), std::string::npos) << entry;
+          ++temporaries_left;
+        }
+      }
+    }
+  }
+  std::printf(
+      "[ figures  ] %lld allocations in a run, each failed once and for good on both kinds of "
+      "terminal: %d runs, %d error stops (%d after the new pair was in place), %d hidden "
+      "temporaries left\n",
+      static_cast<long long>(total), runs, stops, stops_after_replacing, temporaries_left);
+}
+
+// A terminal that reports an absurd size gets a screen of at most 1000 x
+// 1000, and the run completes.
+TEST(RunKestrelTest, AHugeTerminalCompletesTheRun) {
+  for (bool smart : {false, true}) {
+    TestBoard board;
+    WriteBoard(board);
+    FakeTerminal screen(smart, 65535, 65535);
+    EXPECT_EQ(RunKestrel(&screen, &board.files(), &board.keyboard()), 0);
+    EXPECT_NE(screen.sent().find(kBanner.substr(0, kBanner.size() - 1)), std::string::npos);
+    EXPECT_NE(board.Read("TOPTEN.BBS").find("Bob"), std::string::npos);
+    // No cursor position (ESC [ row ; column H) names a row or column past
+    // the 1000th.
+    const std::string& sent = screen.sent();
+    for (size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+      size_t end = at + 2;
+      while (end < sent.size() &&
+             (std::isdigit(static_cast<unsigned char>(sent[end])) || sent[end] == ';')) {
+        ++end;
+      }
+      if (end == sent.size() || sent[end] != 'H') continue;
+      const std::string parameters = sent.substr(at + 2, end - at - 2);
+      const size_t semicolon = parameters.find(';');
+      for (const std::string& number :
+           {parameters.substr(0, semicolon),
+            semicolon == std::string::npos ? "" : parameters.substr(semicolon + 1)}) {
+        if (!number.empty()) {
+          EXPECT_LE(std::stoi(number), 1000) << parameters;
+        }
+      }
+    }
   }
 }
 

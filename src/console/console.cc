@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <new>
 
 #include "console/screen_text.h"
 #include "console/terminal_mirror.h"
@@ -9,13 +10,15 @@ namespace kestrel {
 
 namespace {
 
-// The terminal's size, or the DOS screen's when the terminal's has no row
-// above the bottom one or no column.
+// The terminal's size, each dimension at most Console::kLargestSide, or
+// the DOS screen's when the terminal's has no row above the bottom one or
+// no column.
 ScreenGrid ScreenFor(const Terminal& terminal) {
   const int rows = terminal.Rows();
   const int columns = terminal.Columns();
   if (rows < 2 || columns < 1) return ScreenGrid(kDosRows, kDosColumns);
-  return ScreenGrid(rows, columns);
+  return ScreenGrid(std::min(rows, Console::kLargestSide),
+                    std::min(columns, Console::kLargestSide));
 }
 
 }  // namespace
@@ -30,7 +33,15 @@ Console::Console(Terminal* terminal, FrameClock* clock)
   }
 }
 
-Console::~Console() { Finish(); }
+Console::~Console() {
+  // A destructor must not throw: with no memory left for the final screen
+  // the terminal keeps what it was last sent.
+  try {
+    Finish();
+  } catch (const std::bad_alloc&) {
+    mirror_.reset();
+  }
+}
 
 void Console::Clear() {
   screen_.FillRows(1, rows() - 1, Blank());

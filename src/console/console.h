@@ -13,7 +13,8 @@
 //    once as plain text.
 // The bottom row is never written, cleared or scrolled: printing below the
 // last row but one scrolls the rows above it up. Printing past the right
-// edge continues on the next row.
+// edge continues on the next row. Clear, Flush, FlushProgress and Finish
+// throw std::bad_alloc when memory runs out; the destructor never throws.
 #ifndef KESTREL_CONSOLE_CONSOLE_H_
 #define KESTREL_CONSOLE_CONSOLE_H_
 
@@ -34,10 +35,14 @@ class Console {
  public:
   // The least time between two progress frames: about 30 a second.
   static constexpr int64_t kFrameMilliseconds = 33;
+  // The most rows and the most columns the screen has, whatever size the
+  // terminal reports: a larger one shows the screen in its top left part.
+  static constexpr int kLargestSide = 1000;
 
-  // A screen of the terminal's size (kDosRows x kDosColumns when that has
-  // no row above the bottom one or no column) in blanks of light grey on
-  // black; current colours light grey on black, cursor at row 1, column 1.
+  // A screen of the terminal's size, each side at most kLargestSide
+  // (kDosRows x kDosColumns when it has no row above the bottom one or no
+  // column), in blanks of light grey on black; current colours light grey
+  // on black, cursor at row 1, column 1.
   // Progress frames are paced by clock, the steady clock when null.
   // REQUIRES: terminal and clock outlive the Console.
   explicit Console(Terminal* terminal, FrameClock* clock = nullptr);
@@ -72,7 +77,8 @@ class Console {
   // colours are reset and the cursor put where the model's is; otherwise
   // the final screen is written as plain UTF-8 text (rows up to the last
   // non-blank one, trailing blanks removed, each ending in a line feed).
-  // Then waits as the terminal's Drain does. Later calls do nothing.
+  // Then waits as the terminal's Drain does. Later calls do nothing, also
+  // after one that ran out of memory.
   void Finish();
 
   int rows() const { return screen_.rows(); }

@@ -1,5 +1,7 @@
 #include "console/stop.h"
 
+#include <cerrno>
+
 #include "console/console.h"
 #include "console/run_context.h"
 #include "platform/keyboard.h"
@@ -19,6 +21,13 @@ void MakeFatalStop(const std::string& message) {
 
 void MakeErrorStop(const std::string& error, const std::string& where) {
   throw ErrorStop{error, where};
+}
+
+void MakeFailedCallStop(const Status& status, const std::string& where) {
+  // An interrupted call with no stop left to take (the break already
+  // taken) is a failure like any other.
+  if (status.error_number() == EINTR) PollForStop();
+  MakeErrorStop(status.message(), where);
 }
 
 }  // namespace kestrel

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace kestrel {
 
 // A failure the system tests itself; its message is already on the
@@ -38,6 +40,12 @@ void PollForStop();
 
 // Throws ErrorStop for the error and where it arose.
 [[noreturn]] void MakeErrorStop(const std::string& error, const std::string& where);
+
+// Ends the run for a platform call that failed with status: a call cut
+// short by the break or a termination (EINTR) ends it as that stop, any
+// other failure as the error stop of its message and where.
+// REQUIRES: !status.ok(); a run context is installed.
+[[noreturn]] void MakeFailedCallStop(const Status& status, const std::string& where);
 
 }  // namespace kestrel
 

@@ -5,7 +5,10 @@
 // of the whole buffer; a short read is no end, only a read of nothing is,
 // and after it the file is never read again. Only the bytes the last Read
 // stored are ever looked at. A failed read is the error stop of its
-// message and the reader's where text ("while reading KESTREL.CFG").
+// message and the reader's where text ("while reading KESTREL.CFG"); a
+// read cut short by the break or a termination is that stop, so a reader
+// that takes bytes without a pause of its own (a long run of 00 bytes)
+// still ends at once when one arrives.
 #ifndef KESTREL_INPUT_BUFFERED_READER_H_
 #define KESTREL_INPUT_BUFFERED_READER_H_
 

@@ -44,7 +44,7 @@ void ReadConfiguration() {
 
   std::unique_ptr<ReadableFile> file;
   Status status = Run().files->OpenForReading(kConfigurationFile, &file);
-  if (!status.ok()) MakeErrorStop(status.message(), Where("opening"));
+  if (!status.ok()) MakeFailedCallStop(status, Where("opening"));
 
   char buffer[kBufferSize];
   BufferedReader bytes(file.get(), buffer, Where("reading"));
@@ -63,7 +63,7 @@ void ReadConfiguration() {
     weight = CheckedWeight(weight, k);
   }
   status = file->Close();
-  if (!status.ok()) MakeErrorStop(status.message(), Where("closing"));
+  if (!status.ok()) MakeFailedCallStop(status, Where("closing"));
 
   if (Settings.SystemDirectory.empty() || Settings.SystemDirectory.back() != '\\') {
     Settings.SystemDirectory.push_back('\\');

@@ -63,11 +63,11 @@ void ReadUserFile() {
 
   std::unique_ptr<ReadableFile> file;
   Status status = Run().files->OpenForReading(path, &file);
-  if (!status.ok()) MakeErrorStop(status.message(), "while opening " + path);
+  if (!status.ok()) MakeFailedCallStop(status, "while opening " + path);
   const std::string where = "while reading " + path;
   uint64_t length = 0;
   status = file->Length(&length);
-  if (!status.ok()) MakeErrorStop(status.message(), where);
+  if (!status.ok()) MakeFailedCallStop(status, where);
   int16_t count = 0;
   if (!UserCountForLength(length, &count)) MakeErrorStop("Overflow", where);
   UserTable.Create(count);
@@ -100,7 +100,7 @@ void ReadUserFile() {
   UserTable.UserCount = static_cast<int16_t>(row - 1);
 
   status = file->Close();
-  if (!status.ok()) MakeErrorStop(status.message(), where);
+  if (!status.ok()) MakeFailedCallStop(status, where);
 }
 
 }  // namespace kestrel

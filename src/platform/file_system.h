@@ -30,7 +30,9 @@ class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
   // Reads up to n bytes at the current position into buffer and advances;
-  // *read is the count read, 0 only at the end of the file.
+  // *read is the count read, 0 only at the end of the file. Fails with
+  // EINTR ("Interrupted") once a break or a termination is waiting to be
+  // taken, so a reader ends within a read of the stop.
   virtual Status Read(size_t n, char* buffer, size_t* read) = 0;
   // The file's length in bytes, as it is now.
   virtual Status Length(uint64_t* length) = 0;

@@ -5,6 +5,7 @@
 #define KESTREL_PLATFORM_PLATFORM_H_
 
 #include <memory>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
@@ -19,6 +20,11 @@ std::unique_ptr<Terminal> NewTerminal();
 // Standard input and the break and termination events, whose handlers it
 // installs for its lifetime.
 std::unique_ptr<Keyboard> NewKeyboard();
+
+// Writes text straight to standard output, past any Terminal and without
+// allocating: the last words of a run that memory ran out for before a
+// console could show them. Never fails; what cannot be written is dropped.
+void WriteStandardOutputDirectly(std::string_view text);
 
 }  // namespace kestrel
 

@@ -54,10 +54,15 @@ int PosixCalls::ReadDirectory(int dir_fd, std::vector<std::string>* names) {
   }
   names->clear();
   errno = 0;
-  while (const dirent* entry = readdir(stream)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names->push_back(std::move(name));
-    errno = 0;
+  try {
+    while (const dirent* entry = readdir(stream)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+      errno = 0;
+    }
+  } catch (...) {  // memory ran out: the directory is closed all the same
+    closedir(stream);
+    throw;
   }
   const int error = errno;
   closedir(stream);

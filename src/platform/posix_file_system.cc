@@ -59,11 +59,14 @@ class PosixReadableFile : public ReadableFile {
   }
 
   // Fills the buffer as far as the file goes, so a short count means the
-  // end of the file.
+  // end of the file. Once a break or a termination is recorded it reads
+  // no more and fails with EINTR: a read of a regular file is never cut
+  // short by a signal, so this is how a reader sees the stop in time.
   Status Read(size_t n, char* buffer, size_t* read_count) override {
     *read_count = 0;
     if (fd_ < 0) return Status::FromErrno(EBADF);
     while (*read_count < n) {
+      if (StopRecorded()) return Status::FromErrno(EINTR);
       ssize_t got = read(fd_, buffer + *read_count, n - *read_count);
       if (got < 0) {
         if (errno == EINTR && !StopRecorded()) continue;

@@ -7,12 +7,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/keyboard.h"
 #include "platform/posix_platform.h"
 #include "testing/temp_directory.h"
 
@@ -194,6 +196,35 @@ TEST_F(PosixFileSystemTest, ReadsLargeFilesWhole) {
   EXPECT_EQ(got, 0u);
   EXPECT_TRUE(file->Close().ok());
   EXPECT_EQ(dir_.Read("USERS.DAT"), big);
+}
+
+// A read of a regular file is never cut short by a signal: once a break
+// or a termination is recorded, Read itself says so, and reads again once
+// the break is taken.
+TEST_F(PosixFileSystemTest, ReadsAreInterruptedWhileAStopWaits) {
+  dir_.Write("KESTREL.CFG", std::string(10000, '\0'));
+  for (int sent : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sent);
+    std::unique_ptr<Keyboard> keyboard = NewPosixKeyboard();
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_TRUE(files_->OpenForReading("KESTREL.CFG", &file).ok());
+    char buffer[4096];
+    size_t got = 0;
+    ASSERT_TRUE(file->Read(sizeof buffer, buffer, &got).ok());
+    EXPECT_EQ(got, sizeof buffer);
+    raise(sent);
+    const Status status = file->Read(sizeof buffer, buffer, &got);
+    EXPECT_EQ(status.error_number(), EINTR);
+    EXPECT_EQ(status.message(), "Interrupted");
+    if (sent == SIGINT) {
+      EXPECT_TRUE(keyboard->TakeBreak());
+      ASSERT_TRUE(file->Read(sizeof buffer, buffer, &got).ok());
+      EXPECT_EQ(got, sizeof buffer);  // the interrupted read took nothing
+    } else {
+      EXPECT_EQ(keyboard->TerminationSignal(), sent);
+    }
+    EXPECT_TRUE(file->Close().ok());
+  }
 }
 
 TEST_F(PosixFileSystemTest, NewFileAppearsOnlyOnCommit) {

@@ -1,8 +1,10 @@
 // The POSIX Keyboard: standard input and the signals SIGINT (the break
-// key), SIGTERM and SIGHUP (end the run), SIGTSTP during a key wait (the
-// terminal's mode restored while stopped) and SIGXFSZ (ignored, so a file
-// over the size limit is a failed write, not a killed run).
+// key), SIGTERM and SIGHUP (end the run), SIGTSTP and SIGCONT during a key
+// wait (the terminal's mode restored while stopped, a stop already answered
+// by a SIGCONT not made) and SIGXFSZ (ignored, so a file over the size
+// limit is a failed write, not a killed run).
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -32,8 +34,16 @@ volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_interrupts = 0;  // SIGINTs seen so far, for WaitForKey
 volatile sig_atomic_t g_termination = 0;
 volatile sig_atomic_t g_stop_request = 0;  // a SIGTSTP during a key wait
+volatile sig_atomic_t g_continues = 0;     // SIGCONTs seen during key waits
 
 void OnStopRequest(int) { g_stop_request = 1; }
+
+// A SIGCONT after a SIGTSTP has answered it: whoever stopped the run has
+// let it go on, so the stop is not made any more.
+void OnContinue(int) {
+  g_stop_request = 0;
+  g_continues = g_continues + 1;
+}
 
 void OnInterrupt(int) {
   g_break = 1;
@@ -48,10 +58,42 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// Installs handler for signal_number without SA_RESTART, keeping the
+// previous action in *saved.
+void Install(int signal_number, void (*handler)(int), struct sigaction* saved) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking call returns at once
+  sigaction(signal_number, &action, saved);
+}
+
+// Installs handler for SIGTSTP or SIGCONT as Install does, the other
+// signal held while it runs: the system may start the handler of a
+// SIGCONT that arrived later inside that of a SIGTSTP, and the SIGTSTP
+// would then seem the later one.
+void InstallJobControl(int signal_number, void (*handler)(int), struct sigaction* saved) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGCONT);
+  sigaction(signal_number, &action, saved);
+}
+
+// Sets the action of SIGTSTP to SIG_DFL or SIG_IGN.
+void SetStopAction(void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
 // Puts a terminal on standard input into raw mode (one byte at a time, no
 // echo, Ctrl+C and Ctrl+Z ordinary keys) for its lifetime and then restores
 // the mode it had. A SIGTSTP sent meanwhile restores the mode, stops the
-// process, and sets raw mode again when it continues (see StopIfAsked).
+// process, and sets raw mode again when it continues (see StopIfAsked),
+// unless a SIGCONT came after it first.
 class RawMode {
  public:
   RawMode() {
@@ -61,32 +103,43 @@ class RawMode {
     raw_.c_cc[VMIN] = 1;
     raw_.c_cc[VTIME] = 0;
     g_stop_request = 0;
-    struct sigaction action = {};
-    action.sa_handler = OnStopRequest;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTSTP, &action, &saved_stop_);
+    InstallJobControl(SIGTSTP, OnStopRequest, &saved_stop_);
+    InstallJobControl(SIGCONT, OnContinue, &saved_continue_);
     active_ = tcsetattr(kInput, TCSANOW, &raw_) == 0;
   }
   ~RawMode() {
     if (active_) tcsetattr(kInput, TCSANOW, &saved_);
+    sigaction(SIGCONT, &saved_continue_, nullptr);
     sigaction(SIGTSTP, &saved_stop_, nullptr);
   }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
 
-  // After a SIGTSTP: the terminal as it was, the stop the signal asked
-  // for, then raw mode again once the process continues.
+  // After a SIGTSTP that no SIGCONT has answered yet: the terminal as it
+  // was, the stop the signal asked for, then raw mode again once the
+  // process continues.
   void StopIfAsked() {
-    if (g_stop_request == 0) return;
+    // SIGTSTP is held while the stop is made, so it is raised pending and
+    // taken only at the unblocking: a SIGCONT sent from the moment it is
+    // pending discards it (as the system discards pending stops), and one
+    // sent before is seen in the count, which sets it to be ignored.
+    sigset_t stop_signal;
+    sigset_t previous;
+    sigemptyset(&stop_signal);
+    sigaddset(&stop_signal, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &stop_signal, &previous);
+    const sig_atomic_t continues = g_continues;
+    if (g_stop_request == 0) {
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      return;
+    }
     g_stop_request = 0;
     if (active_) tcsetattr(kInput, TCSANOW, &saved_);
-    struct sigaction stop = {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    struct sigaction ours;
-    sigaction(SIGTSTP, &stop, &ours);
-    raise(SIGTSTP);  // returns once a SIGCONT has continued the process
-    sigaction(SIGTSTP, &ours, nullptr);
+    SetStopAction(SIG_DFL);
+    kill(getpid(), SIGTSTP);  // not raise(), which holds every signal meanwhile
+    if (g_continues != continues) SetStopAction(SIG_IGN);  // drops the pending stop
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);      // stops here until a SIGCONT
+    InstallJobControl(SIGTSTP, OnStopRequest, nullptr);
     if (active_) tcsetattr(kInput, TCSANOW, &raw_);
   }
 
@@ -94,6 +147,7 @@ class RawMode {
   struct termios saved_;
   struct termios raw_;
   struct sigaction saved_stop_ = {};
+  struct sigaction saved_continue_ = {};
   bool active_ = false;
 };
 
@@ -182,14 +236,6 @@ class PosixKeyboard : public Keyboard {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     return signals;
-  }
-
-  static void Install(int signal_number, void (*handler)(int), struct sigaction* saved) {
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocking call returns at once
-    sigaction(signal_number, &action, saved);
   }
 
   struct sigaction saved_interrupt_ = {};

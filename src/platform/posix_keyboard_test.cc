@@ -3,12 +3,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -348,6 +351,71 @@ TEST(PosixKeyboardTest, StopSignalDuringTheKeyWaitRestoresTheTerminalUntilContin
   ASSERT_TRUE(WaitForChild(child, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(ModeBecomes(terminal.slave(), cooked));
+}
+
+// The state letter of a process ('S' sleeping, 'T' stopped, ...) from
+// /proc, or '?' where there is none.
+char ProcessState(pid_t pid) {
+  FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat == nullptr) return '?';
+  char state = '?';
+  if (std::fscanf(stat, "%*d (%*[^)]) %c", &state) != 1) state = '?';
+  std::fclose(stat);
+  return state;
+}
+
+// Spins for about the given time, so a gap between two signals is shorter
+// than any sleep gives.
+void SpinMicroseconds(int64_t microseconds) {
+  const Clock::time_point until = Clock::now() + std::chrono::microseconds(microseconds);
+  while (Clock::now() < until) {
+  }
+}
+
+// A SIGCONT answers the SIGTSTP before it: whoever stopped the run let it
+// go on, so a burst of both that ends with SIGCONT leaves the key wait
+// running, wherever in the wait's handling of the first SIGTSTP the others
+// arrive.
+TEST(PosixKeyboardTest, StopSignalAnsweredByAContinueIsNotMadeAgain) {
+  PseudoTerminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  if (ProcessState(getpid()) == '?') GTEST_SKIP() << "no /proc to read a process's state";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);  // a process group of its own, which a stop signal can stop
+    dup2(terminal.slave(), 0);
+    NewPosixKeyboard()->WaitForKey();
+    _exit(0);
+  }
+  auto raw = [](tcflag_t flags) { return (flags & (ICANON | ECHO | ISIG)) == 0; };
+  EXPECT_TRUE(ModeBecomes(terminal.slave(), raw));
+  int left_stopped = 0;
+  const int kRounds = 400;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(kill(child, SIGTSTP), 0);
+    SpinMicroseconds(round % 100);  // the rest lands before, in or after the stop
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    ASSERT_EQ(kill(child, SIGTSTP), 0);
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    usleep(3000);  // time for a stop made late to show
+    if (ProcessState(child) == 'T') {
+      ++left_stopped;
+      kill(child, SIGCONT);
+      usleep(3000);
+    }
+  }
+  // Replayed, about one burst in five was left stopped. A SIGCONT still
+  // in flight when the stop is raised is lost to the system's own rule
+  // (a new stop signal discards a pending SIGCONT): measured at about
+  // three bursts in 10,000 of these, so a few are allowed.
+  std::printf("[ figures  ] %d of %d bursts left the key wait stopped\n", left_stopped, kRounds);
+  EXPECT_LE(left_stopped, 3) << "of " << kRounds << " bursts";
+  // The wait still ends on a key.
+  ASSERT_EQ(write(terminal.master(), "k", 1), 1);
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -19,11 +19,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "platform/platform.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_signals.h"
 #include "platform/terminal.h"
@@ -146,10 +148,10 @@ class PosixTerminal : public Terminal {
       return;
     }
     const std::lock_guard<std::mutex> lock(channel_->mutex);
-    if (!channel_->failed && !channel_->given_up) channel_->handed.append(pending_);
-    pending_.clear();
-    channel_->changed.notify_all();
+    HandOver(/*may_allocate=*/true);
   }
+
+  void WriteAtOnce(std::string_view bytes) override { WriteStandardOutputDirectly(bytes); }
 
   bool OutputTaken() override {
     {
@@ -163,12 +165,19 @@ class PosixTerminal : public Terminal {
   }
 
   void Drain() override {
-    Flush();
+    try {
+      Flush();
+    } catch (const std::bad_alloc&) {
+      // No memory to join the queued bytes to those the writer has not
+      // taken yet: they are handed over below, once it has.
+    }
     std::unique_lock<std::mutex> lock(channel_->mutex);
     if (channel_->given_up) return;
     uint64_t progress = channel_->bytes_sent;
     auto deadline = std::chrono::steady_clock::now() + EndingWait();
-    while (!channel_->Idle()) {
+    for (;;) {
+      if (!pending_.empty()) HandOver(/*may_allocate=*/false);
+      if (channel_->Idle() && pending_.empty()) return;
       channel_->changed.wait_until(lock, deadline);
       if (channel_->bytes_sent != progress) {
         progress = channel_->bytes_sent;
@@ -187,8 +196,26 @@ class PosixTerminal : public Terminal {
     return TerminationRecorded() ? kSignalledEndingWait : kEndingWait;
   }
 
+  // Moves what is queued to the writer: swapped in when the writer has
+  // taken everything before (nothing to allocate), else appended when
+  // may_allocate, which throws std::bad_alloc when memory runs out and
+  // then keeps the bytes queued. REQUIRES: channel_->mutex is held.
+  void HandOver(bool may_allocate) {
+    if (channel_->failed || channel_->given_up) {
+      pending_.clear();
+    } else if (channel_->handed.empty()) {
+      channel_->handed.swap(pending_);
+    } else if (may_allocate) {
+      channel_->handed.append(pending_);
+      pending_.clear();
+    } else {
+      return;
+    }
+    channel_->changed.notify_all();
+  }
+
   // Starts the writer thread, with every signal blocked, unless it runs or
-  // cannot be had.
+  // cannot be had (no thread or no memory for one).
   void StartWriter() {
     if (writer_.joinable() || writer_unavailable_) return;
     sigset_t all;
@@ -198,6 +225,8 @@ class PosixTerminal : public Terminal {
     try {
       writer_ = std::thread(RunWriter, channel_);
     } catch (const std::system_error&) {
+      writer_unavailable_ = true;
+    } catch (const std::bad_alloc&) {
       writer_unavailable_ = true;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

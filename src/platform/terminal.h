@@ -5,7 +5,8 @@
 // order, unless the output fails or Drain gives up on it. OutputTaken tells
 // whether the terminal has taken everything handed over, so a sender can
 // leave out a frame rather than queue it; Drain is the bounded wait at the
-// end of a run.
+// end of a run. Write and Flush throw std::bad_alloc when memory runs out,
+// losing nothing queued; Drain and WriteAtOnce never throw.
 #ifndef KESTREL_PLATFORM_TERMINAL_H_
 #define KESTREL_PLATFORM_TERMINAL_H_
 
@@ -43,6 +44,10 @@ class Terminal {
   // up after a second in which it takes nothing (much sooner once the run
   // is being ended by a signal). Returns when everything is taken or given up.
   virtual void Drain() = 0;
+  // Writes bytes to the output at once, past the queue and without
+  // allocating: the last words of a run that memory ran out for. What the
+  // output does not take within about a second is dropped.
+  virtual void WriteAtOnce(std::string_view bytes) = 0;
 };
 
 }  // namespace kestrel

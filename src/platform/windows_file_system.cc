@@ -17,6 +17,7 @@
 #include "platform/windows_names.h"
 #include "platform/windows_platform.h"
 #include "platform/windows_replacement.h"
+#include "platform/windows_signals.h"
 #include "platform/windows_status.h"
 
 namespace kestrel {
@@ -54,11 +55,14 @@ class WindowsReadableFile : public ReadableFile {
   }
 
   // Fills the buffer as far as the file goes, so a short count means the
-  // end of the file.
+  // end of the file. Once a break or a termination is recorded it reads
+  // no more and fails as an aborted operation ("Interrupted"), so a reader
+  // sees the stop at its next read.
   Status Read(size_t n, char* buffer, size_t* read_count) override {
     *read_count = 0;
     if (file_ == INVALID_HANDLE_VALUE) return Status::FromErrno(EBADF);
     while (*read_count < n) {
+      if (WindowsStopRecorded()) return StatusFromWin32(ERROR_OPERATION_ABORTED);
       const size_t want = n - *read_count < kLargestRead ? n - *read_count : kLargestRead;
       DWORD got = 0;
       if (!calls_.Read(file_, buffer + *read_count, static_cast<DWORD>(want), &got)) {

@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 
+#include "platform/keyboard.h"
 #include "platform/windows_platform.h"
 #include "platform/windows_replacement.h"
+#include "platform/windows_signals.h"
 #include "testing/faulty_windows_calls.h"
 #include "testing/temp_directory.h"
 
@@ -151,6 +153,36 @@ TEST(WindowsFileSystemTest, ReadsWhatWasWrittenAndItsLength) {
   EXPECT_EQ(back, big);
   EXPECT_TRUE(file->Close().ok());
   EXPECT_EQ(file->Close().message(), "Bad file handle");
+}
+
+// Once a break or a termination is recorded, Read says so and reads
+// nothing; after the break is taken it reads on.
+TEST(WindowsFileSystemTest, ReadsAreInterruptedWhileAStopWaits) {
+  TempDirectory dir;
+  auto files = NewWindowsFileSystem();
+  ASSERT_EQ(Replace(*files, "KESTREL.CFG", std::string(10000, '\0')), "");
+  for (DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT}}) {
+    SCOPED_TRACE(event);
+    std::unique_ptr<Keyboard> keyboard = NewWindowsKeyboard();
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_TRUE(files->OpenForReading("KESTREL.CFG", &file).ok());
+    char buffer[4096];
+    size_t got = 0;
+    ASSERT_TRUE(file->Read(sizeof buffer, buffer, &got).ok());
+    EXPECT_EQ(got, sizeof buffer);
+    ASSERT_TRUE(RecordConsoleControl(event));
+    const Status status = file->Read(sizeof buffer, buffer, &got);
+    EXPECT_EQ(status.message(), "Interrupted");
+    EXPECT_EQ(got, 0u);
+    if (event == CTRL_CLOSE_EVENT) {
+      EXPECT_EQ(keyboard->TerminationSignal(), kWindowsHangUp);
+    } else {
+      EXPECT_TRUE(keyboard->TakeBreak());
+      ASSERT_TRUE(file->Read(sizeof buffer, buffer, &got).ok());
+      EXPECT_EQ(got, sizeof buffer);
+    }
+    EXPECT_TRUE(file->Close().ok());
+  }
 }
 
 }  // namespace

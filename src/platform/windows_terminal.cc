@@ -13,10 +13,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
+#include "platform/platform.h"
 #include "platform/terminal.h"
 #include "platform/windows_platform.h"
 #include "platform/windows_signals.h"
@@ -43,6 +46,26 @@ struct Output {
   unsigned long long taken = 0;  // bytes sent so far
 };
 
+// Writes bytes to the output, noting the progress; false when it failed.
+bool SendAll(Output& output, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const size_t left = bytes.size() - sent;
+    DWORD written = 0;
+    if (!WriteFile(output.handle, bytes.data() + sent,
+                   static_cast<DWORD>(left < kLargestWrite ? left : kLargestWrite), &written,
+                   nullptr) ||
+        written == 0) {
+      return false;
+    }
+    sent += written;
+    std::lock_guard<std::mutex> progress(output.mutex);
+    output.taken += written;
+    output.changed.notify_all();
+  }
+  return true;
+}
+
 // The writing thread: sends what is handed over, in order, until closing.
 void WriteLoop(std::shared_ptr<Output> output) {
   std::unique_lock<std::mutex> lock(output->mutex);
@@ -53,23 +76,7 @@ void WriteLoop(std::shared_ptr<Output> output) {
     bytes.swap(output->handed);
     output->writing = true;
     lock.unlock();
-    size_t sent = 0;
-    bool failed = false;
-    while (sent < bytes.size()) {
-      const size_t left = bytes.size() - sent;
-      DWORD written = 0;
-      if (!WriteFile(output->handle, bytes.data() + sent,
-                     static_cast<DWORD>(left < kLargestWrite ? left : kLargestWrite), &written,
-                     nullptr) ||
-          written == 0) {
-        failed = true;
-        break;
-      }
-      sent += written;
-      std::lock_guard<std::mutex> progress(output->mutex);
-      output->taken += written;
-      output->changed.notify_all();
-    }
+    const bool failed = !SendAll(*output, bytes);
     lock.lock();
     output->writing = false;
     if (failed) {
@@ -147,20 +154,31 @@ class WindowsTerminal : public Terminal {
 
   void Flush() override {
     if (pending_.empty()) return;
-    if (!writer_.joinable()) writer_ = std::thread(WriteLoop, output_);
+    StartWriter();
+    if (!writer_.joinable()) {  // no thread to be had: sent here and now
+      if (!output_->failed && !SendAll(*output_, pending_)) output_->failed = true;
+      pending_.clear();
+      return;
+    }
     std::lock_guard<std::mutex> lock(output_->mutex);
-    if (!output_->failed) output_->handed += pending_;
-    output_->changed.notify_all();
-    pending_.clear();
+    HandOver(/*may_allocate=*/true);
   }
 
   bool OutputTaken() override { return Taken(); }
 
+  void WriteAtOnce(std::string_view bytes) override { WriteStandardOutputDirectly(bytes); }
+
   void Drain() override {
-    Flush();
+    try {
+      Flush();
+    } catch (const std::bad_alloc&) {
+      // No memory to join the queued bytes to those the writer has not
+      // taken yet: they are handed over below, once it has.
+    }
     std::unique_lock<std::mutex> lock(output_->mutex);
     for (;;) {
-      if (output_->handed.empty() && !output_->writing) return;
+      if (!pending_.empty()) HandOver(/*may_allocate=*/false);
+      if (output_->handed.empty() && !output_->writing && pending_.empty()) return;
       const unsigned long long before = output_->taken;
       const int wait_ms = WindowsTerminationRecorded() ? kEndingOutputWaitMs : kStalledOutputWaitMs;
       const bool moved = output_->changed.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] {
@@ -171,6 +189,37 @@ class WindowsTerminal : public Terminal {
   }
 
  private:
+  // Moves what is queued to the writer: swapped in when the writer has
+  // taken everything before (nothing to allocate), else appended when
+  // may_allocate, which throws std::bad_alloc when memory runs out and
+  // then keeps the bytes queued. REQUIRES: output_->mutex is held.
+  void HandOver(bool may_allocate) {
+    if (output_->failed) {
+      pending_.clear();
+    } else if (output_->handed.empty()) {
+      output_->handed.swap(pending_);
+    } else if (may_allocate) {
+      output_->handed += pending_;
+      pending_.clear();
+    } else {
+      return;
+    }
+    output_->changed.notify_all();
+  }
+
+  // Starts the writing thread unless it runs or cannot be had (no thread
+  // or no memory for one).
+  void StartWriter() {
+    if (writer_.joinable() || writer_unavailable_) return;
+    try {
+      writer_ = std::thread(WriteLoop, output_);
+    } catch (const std::system_error&) {
+      writer_unavailable_ = true;
+    } catch (const std::bad_alloc&) {
+      writer_unavailable_ = true;
+    }
+  }
+
   bool Taken() {
     std::lock_guard<std::mutex> lock(output_->mutex);
     return output_->handed.empty() && !output_->writing;
@@ -178,6 +227,7 @@ class WindowsTerminal : public Terminal {
 
   std::shared_ptr<Output> output_;
   std::thread writer_;
+  bool writer_unavailable_ = false;
   bool interactive_ = false;
   bool virtual_terminal_ = false;
   bool smart_ = false;

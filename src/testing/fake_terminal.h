@@ -4,6 +4,7 @@
 #ifndef KESTREL_TESTING_FAKE_TERMINAL_H_
 #define KESTREL_TESTING_FAKE_TERMINAL_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,15 @@ class FakeTerminal : public Terminal {
     ++drains_;
   }
 
+  // Kept apart from the queue in a fixed array, so a test can fail every
+  // allocation and still see these bytes; what does not fit is dropped.
+  void WriteAtOnce(std::string_view bytes) override {
+    const size_t room = sizeof at_once_ - at_once_size_;
+    const size_t count = bytes.size() < room ? bytes.size() : room;
+    bytes.copy(at_once_ + at_once_size_, count);
+    at_once_size_ += count;
+  }
+
   // From now on the terminal takes nothing: what is handed over waits.
   void Stall() { stalled_ = true; }
   // Takes everything waiting, and from now on whatever is handed over.
@@ -46,6 +56,8 @@ class FakeTerminal : public Terminal {
   const std::string& sent() const { return sent_; }
   // Handed over while the terminal was stalled, not taken yet.
   const std::string& in_flight() const { return in_flight_; }
+  // What WriteAtOnce wrote, apart from the rest.
+  std::string_view written_at_once() const { return std::string_view(at_once_, at_once_size_); }
   // How many times Flush was called.
   int flushes() const { return flushes_; }
   // How many times Drain was called.
@@ -72,6 +84,8 @@ class FakeTerminal : public Terminal {
   std::string sent_;
   int flushes_ = 0;
   int drains_ = 0;
+  char at_once_[1024];
+  size_t at_once_size_ = 0;
 };
 
 }  // namespace kestrel

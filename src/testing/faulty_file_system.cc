@@ -82,18 +82,20 @@ class FaultyReplacement : public Replacement {
 FaultyFileSystem::FaultyFileSystem(FileSystem* base) : base_(base) {}
 
 void FaultyFileSystem::FailCall(FileCall call, int nth, const std::string& message) {
-  failures_[{call, nth}] = message;
+  FailCall(call, nth, Status::Error(message));
 }
 
-int FaultyFileSystem::CallCount(FileCall call) const {
-  auto found = counts_.find(call);
-  return found == counts_.end() ? 0 : found->second;
+void FaultyFileSystem::FailCall(FileCall call, int nth, const Status& status) {
+  failures_[{call, nth}] = status;
 }
+
+int FaultyFileSystem::CallCount(FileCall call) const { return counts_[static_cast<size_t>(call)]; }
 
 Status FaultyFileSystem::Count(FileCall call) {
-  const int nth = ++counts_[call];
+  const int nth = ++counts_[static_cast<size_t>(call)];
+  if (failures_.empty()) return Status::OK();
   auto failure = failures_.find({call, nth});
-  return failure == failures_.end() ? Status::OK() : Status::Error(failure->second);
+  return failure == failures_.end() ? Status::OK() : failure->second;
 }
 
 Status FaultyFileSystem::TakeBoardOwnersRights() { return Count(FileCall::kTakeRights); }

@@ -5,6 +5,8 @@
 #ifndef KESTREL_TESTING_FAULTY_FILE_SYSTEM_H_
 #define KESTREL_TESTING_FAULTY_FILE_SYSTEM_H_
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +39,9 @@ class FaultyFileSystem : public FileSystem {
   // Makes the nth call (counting from 1, all files together) of the kind
   // fail with the message, instead of reaching the base file system.
   void FailCall(FileCall call, int nth, const std::string& message);
+  // The same with a failure of any kind ("Interrupted" by FromErrno(EINTR)).
+  // REQUIRES: !status.ok().
+  void FailCall(FileCall call, int nth, const Status& status);
   // How many calls of the kind were made so far, failed ones included.
   int CallCount(FileCall call) const;
 
@@ -53,8 +58,10 @@ class FaultyFileSystem : public FileSystem {
 
  private:
   FileSystem* base_;
-  std::map<FileCall, int> counts_;
-  std::map<std::pair<FileCall, int>, std::string> failures_;
+  // Counted in place, with no allocation, so a test that makes memory run
+  // out meets it only where the program itself allocates.
+  std::array<int, static_cast<size_t>(FileCall::kSettle) + 1> counts_ = {};
+  std::map<std::pair<FileCall, int>, Status> failures_;
 };
 
 }  // namespace kestrel
