@@ -181,7 +181,7 @@ bool RecordConsoleControl(uint32_t event) {
 
 bool WindowsTerminationRecorded() { return g_termination != 0; }
 
-bool WindowsStopRecorded() { return g_break || g_termination != 0; }
+bool WindowsStopRecorded() { return g_alive && (g_break || g_termination != 0); }
 
 std::unique_ptr<Keyboard> NewWindowsKeyboard() { return std::make_unique<WindowsKeyboard>(); }
 

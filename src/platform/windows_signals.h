@@ -16,7 +16,7 @@ inline constexpr int kWindowsHangUp = 1;
 bool WindowsTerminationRecorded();
 
 // True while a break (Ctrl+C, Ctrl+Break) or a termination waits to be
-// taken, so a wait ends at once.
+// taken while a Windows keyboard is alive, so a wait ends at once.
 bool WindowsStopRecorded();
 
 // Records a console control event as the handler does; true when the event
