@@ -48,10 +48,10 @@ class BannerWatchingFileSystem : public FileSystem {
     Watch();
     return base_->OpenForReading(dos_path, file);
   }
-  Status CreateReplacement(const std::string& dos_path,
+  Status CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                            std::unique_ptr<Replacement>* replacement) override {
     Watch();
-    return base_->CreateReplacement(dos_path, replacement);
+    return base_->CreateReplacement(dos_path, notices, replacement);
   }
 
   // Whether any call was made.
@@ -124,7 +124,7 @@ TEST(RunKestrelTest, BreakShowsItsMessageWaitsAndEndsWithZero) {
   EXPECT_EQ(board.keyboard().discards(), 2);
   EXPECT_EQ(board.keyboard().pauses(), 1);
   EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
-  EXPECT_EQ(board.Entries().size(), 4u);  // KESTREL.CFG, bbs, the old pair
+  EXPECT_EQ(board.EntriesButLock().size(), 4u);  // KESTREL.CFG, bbs, the old pair
 }
 
 TEST(RunKestrelTest, TerminationSignalEndsWithItsCodeAndChangesNothing) {
@@ -135,7 +135,7 @@ TEST(RunKestrelTest, TerminationSignalEndsWithItsCodeAndChangesNothing) {
     EXPECT_EQ(RunKestrel(&board.terminal(), &board.files(), &board.keyboard()), 128 + SIGTERM);
     EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
     EXPECT_EQ(board.Read("TOPTEN.ANS"), "old");
-    EXPECT_EQ(board.Entries().size(), 4u);
+    EXPECT_EQ(board.EntriesButLock().size(), 4u);
   }
 }
 
@@ -165,7 +165,7 @@ TEST(RunKestrelTest, EveryFailingFileCallIsAnErrorStopThatChangesNothing) {
       EXPECT_EQ(board.Read("bbs/MWORK/USERS.DAT"), users);
       EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
       EXPECT_EQ(board.Read("TOPTEN.ANS"), "old");
-      EXPECT_EQ(board.Entries().size(), 4u);
+      EXPECT_EQ(board.EntriesButLock().size(), 4u);
     }
   }
   std::printf(

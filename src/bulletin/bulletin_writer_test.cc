@@ -79,7 +79,7 @@ TEST(WriteBulletinsTest, WritesBothBulletinsLineForLine) {
     }
     expected.push_back("\x1b[36m" + lines.back());
     EXPECT_EQ(Lines(colour), expected);
-    EXPECT_EQ(board.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
+    EXPECT_EQ(board.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.ANS", "TOPTEN.BBS"}));
   }
 }
 
@@ -128,7 +128,7 @@ TEST(WriteBulletinsTest, AnyFailingFileCallLeavesTheOldPair) {
       EXPECT_EQ(stops.count(stop), 1u) << stop;
       EXPECT_EQ(board.Read("TOPTEN.BBS"), kOldPlain);
       EXPECT_EQ(board.Read("TOPTEN.ANS"), kOldColour);
-      EXPECT_EQ(board.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
+      EXPECT_EQ(board.EntriesButLock(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
       ++total_calls;
     }
   }
@@ -145,7 +145,7 @@ TEST(WriteBulletinsTest, BreakAtAnyPollLeavesTheOldPair) {
     EXPECT_THROW(WriteBulletins(), BreakStop) << nth;
     EXPECT_EQ(board.Read("TOPTEN.BBS"), kOldPlain);
     EXPECT_EQ(board.Read("TOPTEN.ANS"), kOldColour);
-    EXPECT_EQ(board.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
+    EXPECT_EQ(board.EntriesButLock(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
   }
   TestBoard board;
   SetUpBoard(board, 12);
@@ -178,7 +178,7 @@ TEST(WriteBulletinsTest, FailedSecondCommitOnANewBoardLeavesNoLoneBulletin) {
   UserTable.Create(2);
   board.files().FailCall(FileCall::kCommit, 2, "Disk full");
   EXPECT_EQ(ErrorStopText(WriteBulletins), "Disk full while replacing TOPTEN.ANS");
-  EXPECT_EQ(board.Entries(), std::set<std::string>{});
+  EXPECT_EQ(board.Entries(), std::set<std::string>{".TOPTEN.kestrel-lock"});
 }
 
 TEST(WriteBulletinsTest, OldFileThatCannotBePutBackIsNamedInTheStop) {

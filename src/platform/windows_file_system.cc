@@ -144,7 +144,7 @@ class WindowsFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status CreateReplacement(const std::string& dos_path,
+  Status CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                            std::unique_ptr<Replacement>* replacement) override {
     std::wstring native;
     Status status = NativePath(dos_path, &native);

@@ -18,7 +18,7 @@ namespace {
 // message, or "" when the new file is in place.
 std::string Replace(FileSystem& files, const std::string& dos_path, const std::string& content) {
   std::unique_ptr<Replacement> replacement;
-  Status status = files.CreateReplacement(dos_path, &replacement);
+  Status status = files.CreateReplacement(dos_path, nullptr, &replacement);
   if (status.ok()) status = replacement->Append(content);
   if (status.ok()) status = replacement->Finish();
   if (status.ok()) status = replacement->Commit();

@@ -6,6 +6,7 @@
 #define KESTREL_TESTING_TEST_BOARD_H_
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "console/console.h"
@@ -51,6 +52,14 @@ class TestBoard : public TempDirectory {
   void StartRun() {
     console_ = std::make_unique<Console>(&terminal_);
     context_ = std::make_unique<ScopedRunContext>(RunContext{console_.get(), &files_, &keyboard_});
+  }
+
+  // The names in the board's directory, the lock file of the TOPTEN pair
+  // left out: a run keeps it there once it has started a replacement.
+  std::set<std::string> EntriesButLock() const {
+    std::set<std::string> names = Entries();
+    names.erase(".TOPTEN.kestrel-lock");
+    return names;
   }
 
   Console& console() { return *console_; }
