@@ -99,7 +99,15 @@ Status LockedDirectory::Open(PosixCalls& calls, Descriptor dir, const std::strin
 
 Status LockedDirectory::LockPairOf(const std::string& name, mode_t mode, const LockWait& wait) {
   const std::string base = LockBaseFor(name);
-  if (locks_.count(base) != 0) return Status::OK();
+  // TOPTEN.BBS beside topten.ans is still one pair, with one lock.
+  for (const auto& [held, lock] : locks_) {
+    if (held.size() == base.size() &&
+        std::equal(held.begin(), held.end(), base.begin(), [](char a, char b) {
+          return (a >= 'a' && a <= 'z' ? a - 32 : a) == (b >= 'a' && b <= 'z' ? b - 32 : b);
+        })) {
+      return Status::OK();
+    }
+  }
   std::shared_ptr<PairLock> lock;
   Status status = PairLock::Take(calls_, dir_.get(), path_, base, mode, wait, &lock);
   if (status.ok()) locks_[base] = std::move(lock);

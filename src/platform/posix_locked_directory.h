@@ -73,7 +73,8 @@ class LockedDirectory {
   ino_t inode() const { return inode_; }
 
   // Takes the pair lock of the file name here (see PairLock::Take), held
-  // until the directory is closed; a lock held already is kept.
+  // until the directory is closed; a lock held already for the same base,
+  // without regard to ASCII letter case, is kept.
   Status LockPairOf(const std::string& name, mode_t mode, const LockWait& wait);
 
   // Deals with every hidden name of the file name that no live file of

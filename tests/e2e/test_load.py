@@ -12,7 +12,7 @@ import time
 import unittest
 
 import big_board
-from harness import COMMAND, EMULATOR, BoardTest, posix_only
+from harness import COMMAND, EMULATOR, LOCK, BoardTest, posix_only
 from pty_screen import PtyRun
 
 RUNS = 200
@@ -42,7 +42,7 @@ class LoadTest(BoardTest):
 
     def test_two_hundred_runs_on_the_largest_board(self):
         inputs = self.board.snapshot()
-        listing = ["KESTREL.CFG", "TOPTEN.ANS", "TOPTEN.BBS", "bbs"]
+        listing = [LOCK, "KESTREL.CFG", "TOPTEN.ANS", "TOPTEN.BBS", "bbs"]
         screens = set()
         times = []
         for run in range(RUNS):
