@@ -29,6 +29,12 @@ class FaultyPosixCalls : public PosixCalls {
   void FailFrom(const std::string& kind, int nth, int error_number) {
     from_[kind] = {nth, error_number};
   }
+  // Makes no call fail from now on.
+  void ClearFailures() {
+    failures_.clear();
+    always_.clear();
+    from_.clear();
+  }
   // The kinds of the calls made so far, in order.
   const std::vector<std::string>& calls() const { return calls_; }
   // Closes of descriptors that were not open through this table.

@@ -48,8 +48,9 @@ class TestBoard : public TempDirectory {
     console_.reset();
   }
 
-  // Installs the run context, for calling a stage directly.
+  // Installs the run context (a fresh console), for calling a stage directly.
   void StartRun() {
+    context_.reset();  // a second run's context replaces the first's, not nests in it
     console_ = std::make_unique<Console>(&terminal_);
     context_ = std::make_unique<ScopedRunContext>(RunContext{console_.get(), &files_, &keyboard_});
   }
