@@ -78,7 +78,7 @@ def kills(binary, count):
         big_board.lay_out(root)
         new_bbs, new_ans = big_board.expected_bulletins()
         figures = {"old pair": 0, "new pair": 0, "mixed": 0, "ended before the kill": 0}
-        left_after_next = 0
+        left_after_next = kept_after_next = 0
         # How long the writing and replacing take here, from the first
         # temporary file to the end of the run, for the report: the kills are
         # spread over 0-8 ms whatever it is. Only a kill that lands in the
@@ -115,6 +115,17 @@ def kills(binary, count):
             else:
                 figures["mixed"] += 1
             code, _ = run(binary, root)
+            # A kill between the commits and the removal of the old files'
+            # second names leaves those names; the next run keeps each old
+            # file visibly (it cannot know it was not the only copy), and
+            # the operator removes such copies.
+            for name in extra_files(root):
+                if "kestrel-kept" in name:
+                    kept_after_next += 1
+                    if read(os.path.join(root, name)) not in (OLD_BBS, OLD_ANS):
+                        figures.setdefault("kept copy not an old bulletin", 0)
+                        figures["kept copy not an old bulletin"] += 1
+                    os.remove(os.path.join(root, name))
             left_after_next += len(extra_files(root))
             if code != 0 or (read(os.path.join(root, "TOPTEN.BBS")), read(os.path.join(root, "TOPTEN.ANS"))) != (new_bbs, new_ans):
                 figures.setdefault("next run failed", 0)
@@ -122,8 +133,10 @@ def kills(binary, count):
         print(f"kills: {count} runs killed 0-8 ms after the first temporary file appeared "
               f"(writing and replacing take {window * 1000:.2f} ms here, the median) "
               f"(32,767-caller board): " + ", ".join(f"{k} {v}" for k, v in figures.items()))
-        print(f"kills: files left after the next run: {left_after_next}")
-        return figures["mixed"] <= 2 and left_after_next == 0 and "next run failed" not in figures
+        print(f"kills: files left after the next run: {left_after_next}; old bulletins it kept "
+              f"visibly: {kept_after_next}")
+        return (figures["mixed"] <= 2 and left_after_next == 0 and "next run failed" not in figures
+                and "kept copy not an old bulletin" not in figures)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
@@ -168,6 +181,9 @@ CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\(")
 # which the bulletin writing never makes itself.
 HOUSEKEEPING = {"mmap", "munmap", "mprotect", "madvise", "brk", "rt_sigprocmask", "rseq",
                 "set_robust_list", "futex"}
+# Calls that POSIX says always succeed: a failure injected there (geteuid
+# returning -1) stands for no fault a system can have.
+NEVER_FAIL = {"geteuid", "getuid", "getegid", "getgid", "getpid", "getppid"}
 
 
 def traced_calls(binary):
@@ -199,7 +215,7 @@ def traced_calls(binary):
                 start = "bulletins"
             if start == "bulletins" and name in ("clone", "clone3"):
                 break  # the bulletins are written; the screen is all that follows
-            if start == "bulletins" and name not in HOUSEKEEPING | {"exit_group", "exit"}:
+            if start == "bulletins" and name not in HOUSEKEEPING | NEVER_FAIL | {"exit_group", "exit"}:
                 calls.append((name, seen[name]))
         return calls
     finally:
