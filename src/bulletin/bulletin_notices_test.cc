@@ -18,7 +18,8 @@ TEST(BulletinNoticesTest, WaitLineGoesAndNotesFollowTheWriting) {
   console.Print("Writing", false);
   BulletinNotices notices(6);
   notices.WaitStarted("bbs\\TOPTEN.BBS");
-  EXPECT_EQ(console.RowText(6), "Waiting for another run of Kestrel to finish with bbs\\TOPTEN.BBS");
+  EXPECT_EQ(console.RowText(6),
+            "Waiting for another run of Kestrel to finish with bbs\\TOPTEN.BBS");
   EXPECT_EQ(console.At(6, 1).foreground, kLightGrey);
   notices.WaitEnded();
   EXPECT_EQ(console.RowText(6), "Writing");

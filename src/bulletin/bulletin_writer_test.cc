@@ -79,7 +79,8 @@ TEST(WriteBulletinsTest, WritesBothBulletinsLineForLine) {
     }
     expected.push_back("\x1b[36m" + lines.back());
     EXPECT_EQ(Lines(colour), expected);
-    EXPECT_EQ(board.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.ANS", "TOPTEN.BBS"}));
+    EXPECT_EQ(board.Entries(),
+              (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.ANS", "TOPTEN.BBS"}));
   }
 }
 

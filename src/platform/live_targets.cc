@@ -43,8 +43,7 @@ Status LiveTargets::CheckFree(const std::vector<std::string>& keys) {
   return Status::OK();
 }
 
-std::unique_ptr<Replacement> LiveTargets::Track(std::vector<std::string> keys,
-                                                std::string dos_path,
+std::unique_ptr<Replacement> LiveTargets::Track(std::vector<std::string> keys, std::string dos_path,
                                                 std::unique_ptr<Replacement> replacement) {
   auto alive = std::make_shared<const bool>(true);
   live_.push_back(Live{std::move(keys), std::move(dos_path), alive});

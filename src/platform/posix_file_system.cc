@@ -161,9 +161,8 @@ class PosixFileSystem : public FileSystem {
     status = live_.CheckFree(keys);
     const mode_t lock_mode = target.exists && (target.info.st_mode & S_IWGRP) != 0 ? 0660 : 0600;
     if (status.ok()) {
-      status = locked->LockPairOf(
-          target.name, lock_mode,
-          LockWait{options_.lock_wait_milliseconds, notices, dos_path});
+      status = locked->LockPairOf(target.name, lock_mode,
+                                  LockWait{options_.lock_wait_milliseconds, notices, dos_path});
     }
     if (status.ok()) status = locked->RemoveLeftovers(target.name, notices);
     if (!status.ok()) return status;

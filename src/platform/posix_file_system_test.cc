@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -262,8 +262,9 @@ TEST_F(PosixFileSystemTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS", "store"}));
   // The lock files go beside the targets, named after them.
   const std::set<std::string> stored =
-      root ? std::set<std::string>{".real.kestrel-lock", "real.bbs"}
-           : std::set<std::string>{".new.kestrel-lock", ".real.kestrel-lock", "new.ans", "real.bbs"};
+      root
+          ? std::set<std::string>{".real.kestrel-lock", "real.bbs"}
+          : std::set<std::string>{".new.kestrel-lock", ".real.kestrel-lock", "new.ans", "real.bbs"};
   EXPECT_EQ(dir_.Entries("store"), stored);
 }
 
@@ -542,7 +543,8 @@ TEST_F(PosixFileSystemTest, WithoutRecordLocksAFileMadeExclusivelyIsTheLock) {
                                         {time(nullptr) - kStaleHeldSeconds - 60, 0}};
       ASSERT_EQ(utimensat(AT_FDCWD, ".TOPTEN.kestrel-lock-held", times, 0), 0);
     }
-    EXPECT_EQ(Replace("TOPTEN.BBS", c.text), c.stale ? "" : "Bulletins in use by another run for 1 s");
+    EXPECT_EQ(Replace("TOPTEN.BBS", c.text),
+              c.stale ? "" : "Bulletins in use by another run for 1 s");
     EXPECT_EQ(dir_.Read(".TOPTEN.kestrel-lock-held"), c.stale ? "<missing>" : c.text);
     std::remove(".TOPTEN.kestrel-lock-held");
   }
@@ -576,8 +578,8 @@ TEST_F(PosixFileSystemTest, LeftoversAreRemovedKeptOrLeftAlone) {
   ASSERT_EQ(symlink("nowhere", ".TOPTEN.BBS.kestrel-link0000"), 0);
   ASSERT_EQ(mkfifo(".TOPTEN.BBS.kestrel-new-fifo0000", 0600), 0);
   std::set<std::string> alone = {".TOPTEN.BBS.kestrel-new-dir00000",
-                                 ".TOPTEN.BBS.kestrel-old-link0000",
-                                 ".TOPTEN.BBS.kestrel-link0000", ".TOPTEN.BBS.kestrel-new-fifo0000"};
+                                 ".TOPTEN.BBS.kestrel-old-link0000", ".TOPTEN.BBS.kestrel-link0000",
+                                 ".TOPTEN.BBS.kestrel-new-fifo0000"};
   if (geteuid() == 0) {
     dir_.Write(".TOPTEN.BBS.kestrel-old-foreign0", "another user's");
     ASSERT_EQ(chown(".TOPTEN.BBS.kestrel-old-foreign0", 4321, 4321), 0);
@@ -614,7 +616,8 @@ TEST_F(PosixFileSystemTest, TwoNamesForOneFileAreRefused) {
   } cases[] = {
       {"symbolic link", [] { symlink("TOPTEN.BBS", "TOPTEN.ANS"); }},
       {"hard link", [] { link("TOPTEN.BBS", "TOPTEN.ANS"); }},
-      {"link to the file to be made", [] {
+      {"link to the file to be made",
+       [] {
          std::remove("TOPTEN.BBS");
          symlink("TOPTEN.BBS", "TOPTEN.ANS");
        }},

@@ -126,12 +126,10 @@ bool LockedDirectory::SameAsVisible(const std::string& name, const std::string& 
   if (visible.st_dev == hidden.st_dev && visible.st_ino == hidden.st_ino) return true;
   if (visible.st_size != hidden.st_size) return false;
   const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  Descriptor a(&calls_, RetryInterrupted([&] {
-    return calls_.OpenAt(dir_.get(), name.c_str(), flags, 0);
-  }));
-  Descriptor b(&calls_, RetryInterrupted([&] {
-    return calls_.OpenAt(dir_.get(), entry.c_str(), flags, 0);
-  }));
+  Descriptor a(&calls_,
+               RetryInterrupted([&] { return calls_.OpenAt(dir_.get(), name.c_str(), flags, 0); }));
+  Descriptor b(&calls_, RetryInterrupted(
+                            [&] { return calls_.OpenAt(dir_.get(), entry.c_str(), flags, 0); }));
   if (!a.valid() || !b.valid()) return false;
   std::vector<char> block_a(kCompareBlock), block_b(kCompareBlock);
   for (;;) {
@@ -196,9 +194,8 @@ Status LockedDirectory::RemoveLeftovers(const std::string& name, ReplacementNoti
       remove = SameAsVisible(name, entry, info);
     } else if (kind == HiddenKind::kOldStyle) {
       struct stat visible;
-      const int found = RetryInterrupted([&] {
-        return calls_.FstatAt(dir_.get(), name.c_str(), &visible, AT_SYMLINK_NOFOLLOW);
-      });
+      const int found = RetryInterrupted(
+          [&] { return calls_.FstatAt(dir_.get(), name.c_str(), &visible, AT_SYMLINK_NOFOLLOW); });
       if (found != 0 && errno != ENOENT) continue;  // unknown: left as it is
       remove = found == 0;
     }

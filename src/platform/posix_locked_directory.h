@@ -101,8 +101,7 @@ class LockedDirectory {
 
   // True when the hidden entry holds what the visible file name holds: the
   // same file, or the same bytes.
-  bool SameAsVisible(const std::string& name, const std::string& entry,
-                     const struct stat& hidden);
+  bool SameAsVisible(const std::string& name, const std::string& entry, const struct stat& hidden);
   // Gives the hidden entry a visible kept name; "" when it could not.
   std::string KeepVisible(const std::string& name, const std::string& entry);
 

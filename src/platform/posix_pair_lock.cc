@@ -106,11 +106,13 @@ Status PairLock::OpenLockFile() {
   const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   for (;;) {
     bool made = true;
-    int fd = RetryInterrupted(
-        [&] { return calls_.OpenAt(dir_.get(), lock_name_.c_str(), flags | O_CREAT | O_EXCL, mode_); });
+    int fd = RetryInterrupted([&] {
+      return calls_.OpenAt(dir_.get(), lock_name_.c_str(), flags | O_CREAT | O_EXCL, mode_);
+    });
     if (fd < 0 && errno == EEXIST) {
       made = false;
-      fd = RetryInterrupted([&] { return calls_.OpenAt(dir_.get(), lock_name_.c_str(), flags, 0); });
+      fd =
+          RetryInterrupted([&] { return calls_.OpenAt(dir_.get(), lock_name_.c_str(), flags, 0); });
       if (fd < 0 && errno == ENOENT) continue;  // removed in between: made anew
     }
     if (fd < 0) {

@@ -96,7 +96,7 @@ class PairLock {
   std::string lock_name_;
   std::string held_name_;
   mode_t mode_ = 0600;
-  Descriptor fd_;  // the lock file, while it is open
+  Descriptor fd_;     // the lock file, while it is open
   dev_t device_ = 0;  // the lock file's identity
   ino_t inode_ = 0;
   dev_t held_device_ = 0;  // the exclusive-create file's, once made

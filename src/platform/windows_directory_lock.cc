@@ -90,8 +90,7 @@ std::wstring WindowsHiddenNameFor(const std::wstring& name, WindowsHiddenKind ki
     suffix += kDigits[mix % 36];
     mix /= 36;
   }
-  return L"." + name + (kind == WindowsHiddenKind::kBackup ? kBackupMark : kTemporaryMark) +
-         suffix;
+  return L"." + name + (kind == WindowsHiddenKind::kBackup ? kBackupMark : kTemporaryMark) + suffix;
 }
 
 WindowsHiddenKind WindowsHiddenKindOf(const std::wstring& name, const std::wstring& entry) {
@@ -103,7 +102,8 @@ WindowsHiddenKind WindowsHiddenKindOf(const std::wstring& name, const std::wstri
 
 std::wstring WindowsFileKey(WindowsCalls& calls, const std::wstring& path) {
   const std::wstring name = path.empty() ? L"." : path;
-  HANDLE handle = calls.Create(name.c_str(), 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE handle =
+      calls.Create(name.c_str(), 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) return L"";
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = calls.FileInformation(handle, &info) != 0;
@@ -118,8 +118,7 @@ WindowsDirectoryLock::~WindowsDirectoryLock() {
 }
 
 Status WindowsDirectoryLock::LockPairOf(const std::wstring& name, int wait_ms,
-                                        ReplacementNotices* notices,
-                                        const std::string& dos_path) {
+                                        ReplacementNotices* notices, const std::string& dos_path) {
   const std::wstring base = LockBase(name);
   if (locks_.count(Capitals(base)) != 0) return Status::OK();
   const std::wstring path = dir_ + L"." + base + L".kestrel-lock";
@@ -245,8 +244,7 @@ void WindowsDirectoryLock::RemoveLeftovers(const std::wstring& name, Replacement
       kept = name + L".kestrel-kept-" + std::to_wstring(n);
     }
     if (calls_.Move((dir_ + entry).c_str(), (dir_ + kept).c_str(), 0) && notices != nullptr) {
-      notices->Note("Kept an old " + WideToCp437(dir_ + name) + " as " +
-                    WideToCp437(dir_ + kept));
+      notices->Note("Kept an old " + WideToCp437(dir_ + name) + " as " + WideToCp437(dir_ + kept));
     }
   }
 }

@@ -177,8 +177,8 @@ class WindowsFileSystem : public FileSystem {
     // The two bulletins must be two files: the same existing file, or the
     // same name in the same directory, is refused before anything changes.
     const std::wstring dir_key = WindowsFileKey(calls_, dir);
-    std::vector<std::string> keys = {"name " + WideToCp437(dir_key.empty() ? dir : dir_key) +
-                                     " " + WideToCp437(CapitalName(name))};
+    std::vector<std::string> keys = {"name " + WideToCp437(dir_key.empty() ? dir : dir_key) + " " +
+                                     WideToCp437(CapitalName(name))};
     if (exists) {
       const std::wstring file_key = WindowsFileKey(calls_, native);
       if (!file_key.empty()) keys.push_back("file " + WideToCp437(file_key));

@@ -110,8 +110,7 @@ Status FaultyFileSystem::OpenForReading(const std::string& dos_path,
   return status;
 }
 
-Status FaultyFileSystem::CreateReplacement(const std::string& dos_path,
-                                           ReplacementNotices* notices,
+Status FaultyFileSystem::CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                                            std::unique_ptr<Replacement>* replacement) {
   Status status = Count(FileCall::kCreate);
   if (!status.ok()) return status;

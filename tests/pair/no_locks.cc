@@ -32,9 +32,10 @@ constexpr unsigned kArch = AUDIT_ARCH_ARM;
 #endif
 
 // The fcntl commands that take, test or drop record locks.
-constexpr unsigned kLockCommands[] = {F_GETLK, F_SETLK, F_SETLKW,
+constexpr unsigned kLockCommands[] = {
+    F_GETLK,     F_SETLK,     F_SETLKW,
 #ifdef F_OFD_SETLK
-                                      F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW,
+    F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW,
 #endif
 };
 
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
     // Not this call: on to the next test. Else the command decides.
     filter.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
     const size_t commands = sizeof kLockCommands / sizeof kLockCommands[0];
-    filter.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, number, 0,
-                          static_cast<unsigned char>(commands + 3)));
+    filter.push_back(
+        Jump(BPF_JMP | BPF_JEQ | BPF_K, number, 0, static_cast<unsigned char>(commands + 3)));
     filter.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])));
     for (size_t i = 0; i < commands; ++i) {
       filter.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, kLockCommands[i],
