@@ -52,7 +52,7 @@ Outcome RunWithFailures(bool old_pair, const std::vector<std::pair<int, DWORD>>&
   TestBoard board(&calls);
   SetUpBoard(board, 12, old_pair);
   Outcome outcome{ErrorStopText(WriteBulletins), {}};
-  for (const std::string& name : board.Entries()) outcome.files[name] = board.Read(name);
+  for (const std::string& name : board.EntriesButLock()) outcome.files[name] = board.Read(name);
   return outcome;
 }
 

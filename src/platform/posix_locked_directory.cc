@@ -157,7 +157,7 @@ bool LockedDirectory::SameAsVisible(const std::string& name, const std::string& 
 
 std::string LockedDirectory::KeepVisible(const std::string& name, const std::string& entry) {
   const int fd = dir_.get();
-  const std::string kept = KeptNameFor(name, [&](const std::string& candidate) {
+  std::string kept = KeptNameFor(name, [&](const std::string& candidate) {
     struct stat info;
     return RetryInterrupted([&] {
              return calls_.FstatAt(fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW);

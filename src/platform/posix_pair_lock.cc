@@ -40,8 +40,8 @@ std::vector<std::weak_ptr<PairLock>>& HeldLocks() {
 
 // Errors of a record lock that mean the file system has none to give.
 bool CannotLock(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
-         error == ENOSYS || error == EBADF;
+  if (error == ENOTSUP) return true;  // the same as EOPNOTSUPP on some systems
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
 }
 
 // This host's name, "" when it cannot be read.

@@ -165,6 +165,9 @@ TEST(WindowsFileSystemTest, LeftoversAreRemovedKeptOrLeftAlone) {
 }
 
 TEST(WindowsFileSystemTest, AnotherRunsLockFileMakesTheRunWaitAndSaySo) {
+  // A fresh keyboard: no break or termination an earlier test recorded
+  // ends the wait.
+  auto keyboard = NewWindowsKeyboard();
   TempDirectory dir;
   dir.Write("TOPTEN.BBS", "old");
   auto files = NewWindowsFileSystem(WindowsFileSystemOptions{&RealWindowsCalls(), 1300});
