@@ -171,12 +171,11 @@ Status PairLock::TryRecordLock(Outcome* outcome) {
   // The name must still lead to the locked file: one removed or replaced
   // meanwhile locks nothing that another run would look at.
   struct stat named;
-  if (RetryInterrupted([&] {
-        return calls_.FstatAt(dir_.get(), lock_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW);
-      }) != 0 ||
-      named.st_dev != device_ || named.st_ino != inode_) {
-    if (errno == EINTR && StopRecorded()) return Status::FromErrno(EINTR);
-    fd_.Close();
+  const int found = RetryInterrupted(
+      [&] { return calls_.FstatAt(dir_.get(), lock_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW); });
+  if (found != 0 && errno != ENOENT) return Status::FromErrno(errno);
+  if (found != 0 || named.st_dev != device_ || named.st_ino != inode_) {
+    fd_.Close();  // locks a file no other run finds: taken again on the next try
     return Status::OK();
   }
   *outcome = Outcome::kTaken;
