@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cwctype>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -217,20 +216,35 @@ class WindowsFileSystem : public FileSystem {
     return name;
   }
 
-  // The directory's locks, shared by every live replacement in it; known by
-  // its identity (key) where that can be read, else by its path.
+  // The directory's locks, shared by every live replacement in it, so the
+  // process never waits for its own lock file: known by its identity (key,
+  // "" when it could not be read) or by its path without regard to case.
   std::shared_ptr<WindowsDirectoryLock> DirectoryLock(const std::wstring& dir,
                                                       const std::wstring& key) {
-    const std::wstring known = key.empty() ? L"path " + dir : key;
-    if (auto live = locks_[known].lock()) return live;
+    const std::wstring path = CapitalName(dir);
+    for (auto held = locks_.begin(); held != locks_.end();) {
+      auto live = held->lock.lock();
+      if (!live) {
+        held = locks_.erase(held);
+        continue;
+      }
+      if ((!key.empty() && held->key == key) || held->path == path) return live;
+      ++held;
+    }
     auto made = std::make_shared<WindowsDirectoryLock>(calls_, dir);
-    locks_[known] = made;
+    locks_.push_back(HeldLock{key, path, made});
     return made;
   }
 
+  struct HeldLock {
+    std::wstring key;
+    std::wstring path;
+    std::weak_ptr<WindowsDirectoryLock> lock;
+  };
+
   WindowsCalls& calls_;
   const int lock_wait_ms_;
-  std::map<std::wstring, std::weak_ptr<WindowsDirectoryLock>> locks_;
+  std::vector<HeldLock> locks_;
   LiveTargets live_;
 };
 
