@@ -58,10 +58,10 @@ class BannerWatchingFileSystem : public FileSystem {
     Watch("open");
     return base_->OpenForReading(dos_path, file);
   }
-  Status CreateReplacement(const std::string& dos_path,
+  Status CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                            std::unique_ptr<Replacement>* replacement) override {
     Watch("create");
-    return base_->CreateReplacement(dos_path, replacement);
+    return base_->CreateReplacement(dos_path, notices, replacement);
   }
 
   // The kinds of the calls made, in order.
@@ -163,7 +163,7 @@ TEST(RunKestrelTest, BreakShowsItsMessageWaitsAndEndsWithZero) {
   EXPECT_EQ(board.keyboard().discards(), 2);
   EXPECT_EQ(board.keyboard().pauses(), 1);
   EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
-  EXPECT_EQ(board.Entries().size(), 4u);  // KESTREL.CFG, bbs, the old pair
+  EXPECT_EQ(board.EntriesButLock().size(), 4u);  // KESTREL.CFG, bbs, the old pair
 }
 
 TEST(RunKestrelTest, TerminationSignalEndsWithItsCodeAndChangesNothing) {
@@ -174,7 +174,7 @@ TEST(RunKestrelTest, TerminationSignalEndsWithItsCodeAndChangesNothing) {
     EXPECT_EQ(RunKestrel(&board.terminal(), &board.files(), &board.keyboard()), 128 + SIGTERM);
     EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
     EXPECT_EQ(board.Read("TOPTEN.ANS"), "old");
-    EXPECT_EQ(board.Entries().size(), 4u);
+    EXPECT_EQ(board.EntriesButLock().size(), 4u);
   }
 }
 
@@ -204,7 +204,7 @@ TEST(RunKestrelTest, EveryFailingFileCallIsAnErrorStopThatChangesNothing) {
       EXPECT_EQ(board.Read("bbs/MWORK/USERS.DAT"), users);
       EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
       EXPECT_EQ(board.Read("TOPTEN.ANS"), "old");
-      EXPECT_EQ(board.Entries().size(), 4u);
+      EXPECT_EQ(board.EntriesButLock().size(), 4u);
     }
   }
   std::printf(

@@ -8,8 +8,9 @@
 
 namespace kestrel {
 
-Bulletin::Bulletin(std::string file_name) : file_name_(std::move(file_name)) {
-  Status status = Run().files->CreateReplacement(file_name_, &replacement_);
+Bulletin::Bulletin(std::string file_name, ReplacementNotices* notices)
+    : file_name_(std::move(file_name)) {
+  Status status = Run().files->CreateReplacement(file_name_, notices, &replacement_);
   if (!status.ok()) Fail(status, "creating");
 }
 

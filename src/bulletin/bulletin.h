@@ -16,8 +16,9 @@ namespace kestrel {
 
 class Bulletin {
  public:
-  // Starts the new content of the named file (a DOS path).
-  explicit Bulletin(std::string file_name);
+  // Starts the new content of the named file (a DOS path); notices hear
+  // of a long wait for another run and of old files kept.
+  Bulletin(std::string file_name, ReplacementNotices* notices);
   ~Bulletin();
   Bulletin(const Bulletin&) = delete;
   Bulletin& operator=(const Bulletin&) = delete;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bulletin/bulletin.h"
+#include "bulletin/bulletin_notices.h"
 #include "bulletin/bulletin_text.h"
 #include "common/title.h"
 #include "console/progress_line.h"
@@ -22,15 +23,13 @@ constexpr int kWritingRow = 6;
 // The colour of the row of the given rank (from 1).
 int16_t RankColour(int rank) { return static_cast<int16_t>(rank <= 6 ? rank + 30 : rank + 24); }
 
-}  // namespace
-
-void WriteBulletins() {
-  SortByPoints(UserTable.Points, UserTable.UserCount);
+// Writes both bulletins and puts them in place, telling notices.
+void WriteAndReplace(BulletinNotices& notices) {
   const int16_t user_count = UserTable.UserCount;
   const int16_t row_count = static_cast<int16_t>(std::min<int>(user_count, kMostRankedRows));
 
-  Bulletin plain(Settings.BulletinName + ".BBS");
-  Bulletin colour(Settings.BulletinName + ".ANS");
+  Bulletin plain(Settings.BulletinName + ".BBS", &notices);
+  Bulletin colour(Settings.BulletinName + ".ANS", &notices);
   const std::string rule_line(79, static_cast<char>(196));
 
   WriteToBothBulletins(plain, colour, "@MOREOFF@");
@@ -74,6 +73,22 @@ void WriteBulletins() {
   }
   plain.Settle();
   colour.Settle();
+}
+
+}  // namespace
+
+void WriteBulletins() {
+  SortByPoints(UserTable.Points, UserTable.UserCount);
+  // The wait line goes where the writing line will be; the notes follow
+  // the writing, however it ends.
+  BulletinNotices notices(kWritingRow);
+  try {
+    WriteAndReplace(notices);
+  } catch (...) {
+    notices.PrintNotes();
+    throw;
+  }
+  notices.PrintNotes();
 }
 
 }  // namespace kestrel

@@ -79,7 +79,8 @@ TEST(WriteBulletinsTest, WritesBothBulletinsLineForLine) {
     }
     expected.push_back("\x1b[36m" + lines.back());
     EXPECT_EQ(Lines(colour), expected);
-    EXPECT_EQ(board.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
+    EXPECT_EQ(board.Entries(),
+              (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.ANS", "TOPTEN.BBS"}));
   }
 }
 
@@ -128,7 +129,7 @@ TEST(WriteBulletinsTest, AnyFailingFileCallLeavesTheOldPair) {
       EXPECT_EQ(stops.count(stop), 1u) << stop;
       EXPECT_EQ(board.Read("TOPTEN.BBS"), kOldPlain);
       EXPECT_EQ(board.Read("TOPTEN.ANS"), kOldColour);
-      EXPECT_EQ(board.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
+      EXPECT_EQ(board.EntriesButLock(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
       ++total_calls;
     }
   }
@@ -145,7 +146,7 @@ TEST(WriteBulletinsTest, BreakAtAnyPollLeavesTheOldPair) {
     EXPECT_THROW(WriteBulletins(), BreakStop) << nth;
     EXPECT_EQ(board.Read("TOPTEN.BBS"), kOldPlain);
     EXPECT_EQ(board.Read("TOPTEN.ANS"), kOldColour);
-    EXPECT_EQ(board.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
+    EXPECT_EQ(board.EntriesButLock(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
   }
   TestBoard board;
   SetUpBoard(board, 12);
@@ -178,7 +179,7 @@ TEST(WriteBulletinsTest, FailedSecondCommitOnANewBoardLeavesNoLoneBulletin) {
   UserTable.Create(2);
   board.files().FailCall(FileCall::kCommit, 2, "Disk full");
   EXPECT_EQ(ErrorStopText(WriteBulletins), "Disk full while replacing TOPTEN.ANS");
-  EXPECT_EQ(board.Entries(), std::set<std::string>{});
+  EXPECT_EQ(board.Entries(), std::set<std::string>{".TOPTEN.kestrel-lock"});
 }
 
 TEST(WriteBulletinsTest, OldFileThatCannotBePutBackIsNamedInTheStop) {
@@ -293,6 +294,41 @@ TEST(WriteBulletinsTest, FailedSystemCallsNeverPartThePairOrLoseTheOldOne) {
   for (const auto& [what, count] : figures) {
     std::printf("[ figures  ] %s: %d\n", what.c_str(), count);
   }
+}
+
+// A file system gone read-only between the links and the renames: every
+// rename from the second on and every link from the third on fail, so the
+// old .BBS keeps only its hidden second name. The next run finds it there,
+// sees it is not the visible .BBS, and keeps it under the visible name.
+TEST(WriteBulletinsTest, OldBulletinLeftUnderItsHiddenNameIsKeptVisiblyByTheNextRun) {
+  FaultyPosixCalls calls;
+  calls.FailFrom("RenameAt", 2, EROFS);
+  calls.FailFrom("LinkAt", 3, EROFS);
+  TestBoard board(&calls);
+  SetUpBoard(board, 3);
+  const std::string stop = ErrorStopText(WriteBulletins);
+  EXPECT_NE(stop.find("could not be put back"), std::string::npos) << stop;
+  EXPECT_NE(stop.find("(the next run keeps it as TOPTEN.BBS.kestrel-kept)"), std::string::npos)
+      << stop;
+  std::string hidden;
+  for (const std::string& name : board.EntriesButLock()) {
+    if (name.rfind(".TOPTEN.BBS.kestrel-old-", 0) == 0) hidden = name;
+  }
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_EQ(board.Read(hidden), kOldPlain);
+  const std::string new_plain = board.Read("TOPTEN.BBS");
+  EXPECT_EQ(board.Read("TOPTEN.ANS"), kOldColour);
+
+  calls.ClearFailures();
+  board.StartRun();
+  EXPECT_EQ(ErrorStopText(WriteBulletins), "<no stop>");
+  EXPECT_EQ(board.Read("TOPTEN.BBS.kestrel-kept"), kOldPlain);
+  EXPECT_EQ(board.Read("TOPTEN.BBS"), new_plain);
+  EXPECT_EQ(board.EntriesButLock(),
+            (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS", "TOPTEN.BBS.kestrel-kept"}));
+  // Said on the console, below the writing line.
+  EXPECT_EQ(board.console().RowText(7), "Kept an old TOPTEN.BBS as TOPTEN.BBS.kestrel-kept");
+  EXPECT_EQ(board.console().cursor_row(), 8);
 }
 #endif  // _WIN32
 

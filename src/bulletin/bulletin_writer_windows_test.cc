@@ -52,7 +52,7 @@ Outcome RunWithFailures(bool old_pair, const std::vector<std::pair<int, DWORD>>&
   TestBoard board(&calls);
   SetUpBoard(board, 12, old_pair);
   Outcome outcome{ErrorStopText(WriteBulletins), {}};
-  for (const std::string& name : board.Entries()) outcome.files[name] = board.Read(name);
+  for (const std::string& name : board.EntriesButLock()) outcome.files[name] = board.Read(name);
   return outcome;
 }
 
@@ -146,7 +146,7 @@ TEST(WriteBulletinsWindowsTest, BulletinHeldOpenIsTriedAgainThenFileInUse) {
     const bool stopped = std::string(c.stop) != "<no stop>";
     EXPECT_EQ(board.Read("TOPTEN.BBS") == kOldPlain, stopped);
     EXPECT_EQ(board.Read("TOPTEN.ANS") == kOldColour, stopped);
-    EXPECT_EQ(board.Entries().size(), 2u);
+    EXPECT_EQ(board.EntriesButLock().size(), 2u);
     EXPECT_EQ(calls.pauses(),
               c.busy_moves < kSharingAttempts ? c.busy_moves : kSharingAttempts - 1);
   }

@@ -89,6 +89,26 @@ void Console::PrintRepeated(char byte, int count) {
   PrintCells(static_cast<size_t>(count), [byte](size_t) { return byte; });
 }
 
+Console::SavedRow Console::ShowOnRow(int row, std::string_view text, DosColour foreground,
+                                     DosColour background) {
+  SavedRow saved;
+  saved.row = std::clamp(row, 1, rows() - 1);
+  Cell* cells = screen_.Row(saved.row);
+  saved.cells.assign(cells, cells + columns());
+  for (int column = 0; column < columns(); ++column) {
+    const size_t at = static_cast<size_t>(column);
+    cells[column] =
+        Cell{static_cast<uint8_t>(at < text.size() ? text[at] : ' '), foreground, background};
+  }
+  Flush();
+  return saved;
+}
+
+void Console::RestoreRow(const SavedRow& saved) {
+  std::copy(saved.cells.begin(), saved.cells.end(), screen_.Row(saved.row));
+  Flush();
+}
+
 void Console::Flush() {
   if (mirror_) Show();
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dos_colour.h"
 #include "console/frame_clock.h"
@@ -65,6 +66,20 @@ class Console {
   // Writes count copies of byte from the cursor on, as Print does.
   // REQUIRES: count >= 0.
   void PrintRepeated(char byte, int count);
+
+  // A row's cells as ShowOnRow found them.
+  struct SavedRow {
+    int row = 0;
+    std::vector<Cell> cells;
+  };
+  // Fills row (kept inside the rows above the bottom one) with text, cut
+  // at the right edge, and blanks after it, in the colours given, and shows
+  // it at once on a smart terminal; the cursor and the current colours stay
+  // as they are. Returns what the row held, for RestoreRow.
+  SavedRow ShowOnRow(int row, std::string_view text, DosColour foreground, DosColour background);
+  // Puts a row's cells back as ShowOnRow found them and shows it at once on
+  // a smart terminal. REQUIRES: the screen has not scrolled since.
+  void RestoreRow(const SavedRow& saved);
 
   // Makes a smart terminal show the model now, completely: for the banner,
   // messages, the break and every wait for a key. Does nothing otherwise.

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dos_colour.h"
 #include "gtest/gtest.h"
@@ -679,6 +680,60 @@ TEST(ConsolePacingTest, ProgressOnAPlainTerminalSendsNothingBeforeTheEnd) {
   EXPECT_EQ(terminal.flushes(), 0);
   console.Finish();
   EXPECT_EQ(terminal.sent(), "\n\n\n\nPass 10\n");
+}
+
+// A line shown over a row and taken away again: the terminal shows it at
+// once, and afterwards the row, the cursor and the colours are exactly as
+// before, on the model and on the terminal. Also at the last row but one
+// with a line longer than the row (no wrap, no scroll) and on a row past
+// the screen (kept inside it).
+TEST(ConsoleRowNoticeTest, ShownLineIsTakenBackExactly) {
+  const struct {
+    int row;
+    int shown_row;
+    std::string text;
+  } cases[] = {{6, 6, "Waiting for another run"}, {24, 24, std::string(100, 'w')}, {40, 24, "x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    SmartConsole smart(25, 80, true, Cell{});
+    Console& console = smart.console();
+    console.Clear();
+    for (int row = 1; row <= 24; ++row) {
+      console.SetColours(static_cast<DosColour>(row % 16), static_cast<DosColour>(row % 8));
+      console.MoveCursor(row, row);
+      console.Print("row " + std::to_string(row), false);
+    }
+    console.MoveCursor(6, 9);
+    console.SetColours(kYellow, kBlue);
+    console.Flush();
+    smart.Replay();
+    std::vector<Cell> before;
+    for (int row = 1; row < 25; ++row) {
+      for (int column = 1; column <= 80; ++column) before.push_back(console.At(row, column));
+    }
+    const Console::SavedRow saved = console.ShowOnRow(c.row, c.text, kLightGrey, kBlack);
+    EXPECT_GT(smart.Replay(), 0u);  // shown at once
+    EXPECT_TRUE(ShowsTheModel(smart.screen(), console, true));
+    EXPECT_EQ(console.RowText(c.shown_row), c.text.substr(0, 80));
+    EXPECT_EQ(console.At(c.shown_row, 80).foreground, kLightGrey);  // blanks in its colours
+    const int above = c.shown_row - 1;
+    EXPECT_EQ(console.RowText(above), std::string(above - 1, ' ') + "row " + std::to_string(above))
+        << "the rows above stay";
+    EXPECT_EQ(console.cursor_row(), 6);
+    EXPECT_EQ(console.cursor_column(), 9);
+    EXPECT_EQ(console.foreground(), kYellow);
+    EXPECT_EQ(console.background(), kBlue);
+    console.RestoreRow(saved);
+    EXPECT_GT(smart.Replay(), 0u);
+    EXPECT_TRUE(ShowsTheModel(smart.screen(), console, true));
+    std::vector<Cell> after;
+    for (int row = 1; row < 25; ++row) {
+      for (int column = 1; column <= 80; ++column) after.push_back(console.At(row, column));
+    }
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ(console.cursor_row(), 6);
+    EXPECT_EQ(console.cursor_column(), 9);
+  }
 }
 
 }  // namespace

@@ -220,9 +220,9 @@ class ResizingFileSystem : public FileSystem {
     if (status.ok()) *file = std::make_unique<ResizedAfterLength>(std::move(opened), this);
     return status;
   }
-  Status CreateReplacement(const std::string& dos_path,
+  Status CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                            std::unique_ptr<Replacement>* replacement) override {
-    return base_->CreateReplacement(dos_path, replacement);
+    return base_->CreateReplacement(dos_path, notices, replacement);
   }
 
  private:

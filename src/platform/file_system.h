@@ -10,8 +10,9 @@
 // written in place: a Replacement writes beside the final name and takes
 // its place only on Commit, so a failed run leaves the old file as it was.
 // Two replacements are committed back to back and settled after both, so
-// a pair changes together; only one run at a time replaces files in a
-// directory, and what killed runs left there is removed first.
+// a pair changes together; only one run at a time replaces a pair (a
+// write lock on a hidden lock file beside it), and what killed runs left
+// there is removed first. The two files of a pair must be two files.
 #ifndef KESTREL_PLATFORM_FILE_SYSTEM_H_
 #define KESTREL_PLATFORM_FILE_SYSTEM_H_
 
@@ -66,6 +67,24 @@ class Replacement {
   virtual Status Settle() = 0;
 };
 
+// What the file system tells the run while it starts a replacement, for
+// the screen. Each call returns at once.
+class ReplacementNotices {
+ public:
+  virtual ~ReplacementNotices() = default;
+  // A wait for another run that holds the lock of the file at dos_path has
+  // lasted kWaitNoticeMilliseconds; at most once per wait.
+  virtual void WaitStarted(const std::string& dos_path) = 0;
+  // The wait that WaitStarted told of is over, whatever its outcome.
+  virtual void WaitEnded() = 0;
+  // Something the operator should know that is no failure, as a line of
+  // text (for example a copy of an old file kept under a visible name).
+  virtual void Note(const std::string& text) = 0;
+};
+
+// How long a wait for another run lasts before WaitStarted is told.
+inline constexpr int kWaitNoticeMilliseconds = 1000;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -92,8 +111,10 @@ class FileSystem {
   // as written. A symbolic link stays a link and its target gets the new
   // content, when the link may be followed (see posix_path_walk.h); an
   // existing file keeps its permission bits. Waits while another run
-  // replaces files in the same directory.
-  virtual Status CreateReplacement(const std::string& dos_path,
+  // replaces the same pair, telling notices (which may be null) of a long
+  // wait and of what it keeps of killed runs' files. Fails when the file is
+  // one that a live replacement of this file system already writes.
+  virtual Status CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                                    std::unique_ptr<Replacement>* replacement) = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,7 +38,9 @@ int PosixCalls::LinkAt(int from_dir, const char* from, int to_dir, const char* t
 int PosixCalls::UnlinkAt(int dir_fd, const char* name) { return unlinkat(dir_fd, name, 0); }
 int PosixCalls::Fchmod(int fd, mode_t mode) { return fchmod(fd, mode); }
 int PosixCalls::Fchown(int fd, uid_t owner, gid_t group) { return fchown(fd, owner, group); }
-int PosixCalls::Flock(int fd, int operation) { return flock(fd, operation); }
+int PosixCalls::FcntlLock(int fd, int command, struct flock* lock) {
+  return fcntl(fd, command, lock);
+}
 
 int PosixCalls::ReadDirectory(int dir_fd, std::vector<std::string>* names) {
   // fdopendir takes the descriptor it is given, so it gets a copy of its own.

@@ -7,6 +7,7 @@
 #ifndef KESTREL_PLATFORM_POSIX_CALLS_H_
 #define KESTREL_PLATFORM_POSIX_CALLS_H_
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -45,8 +46,8 @@ class PosixCalls {
   virtual int Fchmod(int fd, mode_t mode);
   // fchown(2).
   virtual int Fchown(int fd, uid_t owner, gid_t group);
-  // flock(2).
-  virtual int Flock(int fd, int operation);
+  // fcntl(2) with a record-lock command (F_SETLK, F_OFD_SETLK, ...).
+  virtual int FcntlLock(int fd, int command, struct flock* lock);
   // The names in the directory open on dir_fd ("." and ".." left out), by
   // readdir(3) on a descriptor of its own; 0 on success, else -1 and errno.
   virtual int ReadDirectory(int dir_fd, std::vector<std::string>* names);

@@ -1,6 +1,7 @@
 // The POSIX FileSystem: every DOS path walked by WalkDosPath under the link
 // rule, input files opened read-only, bulletins replaced by
-// PosixReplacement in their locked directory.
+// PosixReplacement in their directory under the pair's lock, two names for
+// one file refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/live_targets.h"
 #include "platform/posix_calls.h"
 #include "platform/posix_descriptor.h"
 #include "platform/posix_identity.h"
@@ -119,7 +122,7 @@ class PosixFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status CreateReplacement(const std::string& dos_path,
+  Status CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                            std::unique_ptr<Replacement>* replacement) override {
     PosixCalls& calls = *options_.calls;
     PathTarget target;
@@ -127,15 +130,29 @@ class PosixFileSystem : public FileSystem {
     if (!status.ok()) return status;
     if (target.exists && !MayReplace(calls, target)) return Status::FromErrno(EACCES);
     std::shared_ptr<LockedDirectory> locked;
-    status = LockedDirectory::Lock(calls, std::move(target.dir), target.dir_path,
-                                   options_.lock_wait_milliseconds, &locked);
-    if (status.ok()) status = locked->RemoveLeftovers(target.name);
+    status = LockedDirectory::Open(calls, std::move(target.dir), target.dir_path, &locked);
+    if (!status.ok()) return status;
+    // The two bulletins must be two files: the same existing file, or the
+    // same name in the same directory, is refused before anything changes.
+    std::vector<std::string> keys = {"name " + std::to_string(locked->device()) + " " +
+                                     std::to_string(locked->inode()) + " " + target.name};
+    if (target.exists) {
+      keys.push_back("file " + std::to_string(target.info.st_dev) + " " +
+                     std::to_string(target.info.st_ino));
+    }
+    status = live_.CheckFree(keys);
+    const mode_t lock_mode = target.exists && (target.info.st_mode & S_IWGRP) != 0 ? 0660 : 0600;
+    if (status.ok()) {
+      status = locked->LockPairOf(target.name, lock_mode,
+                                  LockWait{options_.lock_wait_milliseconds, notices, dos_path});
+    }
+    if (status.ok()) status = locked->RemoveLeftovers(target.name, notices);
     if (!status.ok()) return status;
 
     std::string temporary;
     Descriptor fd;
     for (int attempt = 0; !fd.valid(); ++attempt) {
-      temporary = HiddenNameFor(target.name);
+      temporary = HiddenNameFor(target.name, HiddenKind::kTemporary);
       fd = Descriptor(&calls, RetryInterrupted([&] {
         return calls.OpenAt(locked->fd(), temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
@@ -163,12 +180,13 @@ class PosixFileSystem : public FileSystem {
         return Status::FromErrno(errno);
       }
     }
-    *replacement = std::move(created);
+    *replacement = live_.Track(std::move(keys), dos_path, std::move(created));
     return Status::OK();
   }
 
  private:
   PosixFileSystemOptions options_;
+  LiveTargets live_;
 };
 
 }  // namespace

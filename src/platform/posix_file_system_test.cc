@@ -1,21 +1,28 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
+#include "platform/posix_pair_lock.h"
 #include "platform/posix_platform.h"
+#include "testing/faulty_posix_calls.h"
 #include "testing/temp_directory.h"
 
 namespace kestrel {
@@ -47,7 +54,7 @@ class PosixFileSystemTest : public ::testing::Test {
   // error's message of the first step that fails, else "".
   std::string Replace(const std::string& dos_path, const std::string& content) {
     std::unique_ptr<Replacement> replacement;
-    Status status = files_->CreateReplacement(dos_path, &replacement);
+    Status status = files_->CreateReplacement(dos_path, nullptr, &replacement);
     if (status.ok()) status = replacement->Append(content);
     if (status.ok()) status = replacement->Finish();
     if (status.ok()) status = replacement->Commit();
@@ -230,7 +237,7 @@ TEST_F(PosixFileSystemTest, ReadsAreInterruptedWhileAStopWaits) {
 TEST_F(PosixFileSystemTest, NewFileAppearsOnlyOnCommit) {
   const mode_t previous_mask = umask(022);
   std::unique_ptr<Replacement> replacement;
-  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", &replacement).ok());
+  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", nullptr, &replacement).ok());
   std::string content;
   for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i) + "\r\n";
   for (size_t at = 0; at < content.size(); at += 1000) {
@@ -242,7 +249,9 @@ TEST_F(PosixFileSystemTest, NewFileAppearsOnlyOnCommit) {
   EXPECT_EQ(dir_.Read("TOPTEN.BBS"), content);
   EXPECT_EQ(Mode("TOPTEN.BBS"), 0644u);
   replacement.reset();
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+  // The lock file is kept, mode 0600 whatever the umask.
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.BBS"}));
+  EXPECT_EQ(Mode(".TOPTEN.kestrel-lock"), 0600u);
   umask(previous_mask);
 }
 
@@ -257,7 +266,7 @@ TEST_F(PosixFileSystemTest, ReplacesOldFileWholeKeepingItsModeAndOwner) {
   EXPECT_EQ(Replace("TOPTEN.BBS", "new"), "");
   EXPECT_EQ(dir_.Read("topten.bbs"), "new");
   EXPECT_EQ(Mode("topten.bbs"), 0640u);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"topten.bbs"});
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{".topten.kestrel-lock", "topten.bbs"}));
   if (root) {
     struct stat info;
     ASSERT_EQ(stat("topten.bbs", &info), 0);
@@ -280,7 +289,9 @@ TEST_F(PosixFileSystemTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(Mode("store/real.bbs"), 0604u);
   EXPECT_EQ(dir_.Read("store/new.ans"), "new ans");
   EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS", "store"}));
-  EXPECT_EQ(dir_.Entries("store"), (std::set<std::string>{"new.ans", "real.bbs"}));
+  // The lock files go beside the targets, named after them.
+  EXPECT_EQ(dir_.Entries("store"), (std::set<std::string>{".new.kestrel-lock", ".real.kestrel-lock",
+                                                          "new.ans", "real.bbs"}));
 }
 
 TEST_F(PosixFileSystemTest, SymbolicLinkLoopEndsWithTooManyLinks) {
@@ -402,36 +413,303 @@ TEST_F(PosixFileSystemTest, AsRootBoardLinksReachOnlyTheBoardsFiles) {
   EXPECT_EQ(users, "board's users");
 }
 
-TEST_F(PosixFileSystemTest, SecondRunWaitsForTheLockAndGivesUp) {
-  files_ = NewPosixFileSystem(PosixFileSystemOptions{&RealPosixCalls(), 300});
-  dir_.Write("TOPTEN.BBS", "old");
-  // Another run's lock: flock on a descriptor of its own.
-  const int other = open(".", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  struct timespec before, after;
-  clock_gettime(CLOCK_MONOTONIC, &before);
-  EXPECT_EQ(Replace("TOPTEN.BBS", "new"), "Bulletins in use by another run for 1 s");
+// Records what the file system tells while it replaces.
+class RecordedNotices : public ReplacementNotices {
+ public:
+  void WaitStarted(const std::string& dos_path) override { events.push_back("wait " + dos_path); }
+  void WaitEnded() override { events.push_back("end"); }
+  void Note(const std::string& text) override { events.push_back(text); }
+  std::vector<std::string> events;
+};
+
+// Another process holding a write lock on the file until it is ended.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      const char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char ok = 'n';
+    locked_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+  }
+  ~LockHolder() { Release(); }
+  bool locked() const { return locked_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+int64_t MillisecondsSince(const struct timespec& before) {
+  struct timespec after;
   clock_gettime(CLOCK_MONOTONIC, &after);
-  EXPECT_GE((after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000,
-            300);
-  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old");
-  ASSERT_EQ(close(other), 0);
-  EXPECT_EQ(Replace("TOPTEN.BBS", "new"), "");
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+  return (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
 }
 
-TEST_F(PosixFileSystemTest, RemovesOnlyWhatKilledRunsLeftForThisFile) {
-  const std::string leftovers[] = {".TOPTEN.BBS.kestrel-abcd1234", ".TOPTEN.BBS.kestrel-00000000"};
-  const std::set<std::string> kept = {
-      "TOPTEN.BBS.kestrel-kept", ".TOPTEN.BBS.kestrel-ABCD1234", ".TOPTEN.BBS.kestrel-abcd12345",
-      ".TOPTEN.BBS.kestrel-abc", ".OTHER.BBS.kestrel-abcd1234",  "TOPTEN.BBS"};
-  for (const std::string& name : leftovers) dir_.Write(name, "left");
-  for (const std::string& name : kept) dir_.Write(name, "keep");
+TEST_F(PosixFileSystemTest, SecondRunWaitsForTheLockSaysSoAndGivesUp) {
+  files_ = NewPosixFileSystem(PosixFileSystemOptions{&RealPosixCalls(), 1300});
+  dir_.Write("TOPTEN.BBS", "old");
+  LockHolder other(".TOPTEN.kestrel-lock");
+  ASSERT_TRUE(other.locked());
+  RecordedNotices notices;
+  struct timespec before;
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  std::unique_ptr<Replacement> replacement;
+  EXPECT_EQ(files_->CreateReplacement("TOPTEN.ANS", &notices, &replacement).message(),
+            "Bulletins in use by another run for 2 s");
+  EXPECT_GE(MillisecondsSince(before), 1300);
+  // Told once the wait had lasted a second, and that it ended.
+  EXPECT_EQ(notices.events, (std::vector<std::string>{"wait TOPTEN.ANS", "end"}));
+  EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old");
+  other.Release();
+  notices.events.clear();
   EXPECT_EQ(Replace("TOPTEN.BBS", "new"), "");
-  EXPECT_EQ(dir_.Entries(), kept);
+  EXPECT_TRUE(notices.events.empty());
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.BBS"}));
+}
+
+TEST_F(PosixFileSystemTest, ShortWaitIsNotTold) {
+  files_ = NewPosixFileSystem(PosixFileSystemOptions{&RealPosixCalls(), 200});
+  LockHolder other(".TOPTEN.kestrel-lock");
+  ASSERT_TRUE(other.locked());
+  RecordedNotices notices;
+  std::unique_ptr<Replacement> replacement;
+  EXPECT_EQ(files_->CreateReplacement("TOPTEN.BBS", &notices, &replacement).message(),
+            "Bulletins in use by another run for 1 s");
+  EXPECT_TRUE(notices.events.empty());
+}
+
+TEST_F(PosixFileSystemTest, PairSharesOneLockAndOtherNamesHaveTheirOwn) {
+  std::unique_ptr<Replacement> bbs, ans, other;
+  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", nullptr, &bbs).ok());
+  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.ANS", nullptr, &ans).ok());
+  ASSERT_TRUE(files_->CreateReplacement("WEEKLY.BBS", nullptr, &other).ok());
+  // While this process holds them, another process cannot take either.
+  pid_t child = fork();
+  if (child == 0) {
+    bool free = false;
+    for (const char* name : {".TOPTEN.kestrel-lock", ".WEEKLY.kestrel-lock"}) {
+      const int fd = open(name, O_RDWR);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      free = free || fd < 0 || fcntl(fd, F_SETLK, &lock) == 0;
+    }
+    _exit(free ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(dir_.Entries().count(".TOPTEN.kestrel-lock"), 1u);
+  EXPECT_EQ(dir_.Entries().count(".WEEKLY.kestrel-lock"), 1u);
+}
+
+TEST_F(PosixFileSystemTest, LockFileThatIsNotARegularFileOfTheUserStopsTheRun) {
+  const std::string refused = ".TOPTEN.kestrel-lock is not a lock file of this user";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"directory", [] { mkdir(".TOPTEN.kestrel-lock", 0700); }},
+      {"link", [] { symlink("TOPTEN.BBS", ".TOPTEN.kestrel-lock"); }},
+      {"dangling link", [] { symlink("elsewhere", ".TOPTEN.kestrel-lock"); }},
+      {"fifo", [] { mkfifo(".TOPTEN.kestrel-lock", 0600); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory board;
+    board.Write("TOPTEN.BBS", "old");
+    c.plant();
+    const std::set<std::string> before = board.Entries();
+    EXPECT_EQ(Replace("TOPTEN.BBS", "new"), refused);
+    EXPECT_EQ(board.Read("TOPTEN.BBS"), "old");
+    EXPECT_EQ(board.Entries(), before);
+  }
+  if (geteuid() == 0) {
+    TempDirectory board;
+    board.Write(".TOPTEN.kestrel-lock", "");
+    ASSERT_EQ(chown(".TOPTEN.kestrel-lock", 4321, 4321), 0);
+    EXPECT_EQ(Replace("TOPTEN.BBS", "new"), refused);
+    EXPECT_EQ(board.Read("TOPTEN.BBS"), "<missing>");
+  }
+}
+
+// Moves another file onto the lock file's name just after the first lock
+// is taken, as a run that removed and made the file anew would.
+class LockFileSwapped : public PosixCalls {
+ public:
+  int FcntlLock(int fd, int command, struct flock* lock) override {
+    const int result = PosixCalls::FcntlLock(fd, command, lock);
+    if (++locks == 1) {
+      std::ofstream(".swap") << "";
+      std::rename(".swap", ".TOPTEN.kestrel-lock");
+    }
+    return result;
+  }
+  int locks = 0;
+};
+
+TEST_F(PosixFileSystemTest, LockIsTakenAgainWhenItsNameLeadsElsewhere) {
+  LockFileSwapped calls;
+  files_ = NewPosixFileSystem(PosixFileSystemOptions{&calls, 1000});
+  EXPECT_EQ(Replace("TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(calls.locks, 2);
   EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "new");
-  EXPECT_EQ(dir_.Read("TOPTEN.BBS.kestrel-kept"), "keep");
+}
+
+TEST_F(PosixFileSystemTest, WithoutRecordLocksAFileMadeExclusivelyIsTheLock) {
+  FaultyPosixCalls calls;
+  calls.FailEvery("FcntlLock", ENOLCK);
+  files_ = NewPosixFileSystem(PosixFileSystemOptions{&calls, 300});
+  dir_.Write("TOPTEN.BBS", "old");
+  {
+    std::unique_ptr<Replacement> bbs, ans;
+    ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", nullptr, &bbs).ok());
+    ASSERT_TRUE(files_->CreateReplacement("TOPTEN.ANS", nullptr, &ans).ok());
+    const std::string held = dir_.Read(".TOPTEN.kestrel-lock-held");
+    EXPECT_EQ(held.substr(0, held.find(' ')), std::to_string(getpid()));
+  }
+  // Removed when the lock ends; the lock file itself stays.
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.BBS"}));
+
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const struct {
+    const char* what;
+    std::string text;
+    bool old;
+    bool stale;
+  } cases[] = {
+      {"a live run of this host", std::to_string(getpid()) + " " + host + "\n", false, false},
+      {"a live run of another host", std::to_string(gone) + " elsewhere.example\n", false, false},
+      {"being written", "", false, false},
+      {"a gone run of this host", std::to_string(gone) + " " + host + "\n", false, true},
+      {"too old", std::to_string(getpid()) + " " + host + "\n", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write(".TOPTEN.kestrel-lock-held", c.text);
+    if (c.old) {
+      const struct timespec times[2] = {{time(nullptr) - kStaleHeldSeconds - 60, 0},
+                                        {time(nullptr) - kStaleHeldSeconds - 60, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, ".TOPTEN.kestrel-lock-held", times, 0), 0);
+    }
+    EXPECT_EQ(Replace("TOPTEN.BBS", c.text),
+              c.stale ? "" : "Bulletins in use by another run for 1 s");
+    EXPECT_EQ(dir_.Read(".TOPTEN.kestrel-lock-held"), c.stale ? "<missing>" : c.text);
+    std::remove(".TOPTEN.kestrel-lock-held");
+  }
+}
+
+TEST_F(PosixFileSystemTest, LeftoversAreRemovedKeptOrLeftAlone) {
+  dir_.Write("TOPTEN.BBS", "current");
+  const struct {
+    std::string entry;
+    std::string bytes;
+    const char* fate;  // "removed", "left" or the name it is kept under
+  } cases[] = {
+      {".TOPTEN.BBS.kestrel-new-abcd1234", "half-written", "removed"},
+      {".TOPTEN.BBS.kestrel-old-abcd1234", "current", "removed"},  // same bytes
+      {".TOPTEN.BBS.kestrel-old-zz99zz99", "an older bulletin", "TOPTEN.BBS.kestrel-kept"},
+      {".TOPTEN.BBS.kestrel-00000000", "old style", "removed"},  // the bulletin is there
+      {".TOPTEN.ANS.kestrel-abcd1234", "old style, only copy", "TOPTEN.ANS.kestrel-kept"},
+      {".TOPTEN.ANS.kestrel-new-abcd1234", "half-written", "removed"},
+      {"TOPTEN.BBS.kestrel-kept-2", "kept on purpose", "left"},
+      {".TOPTEN.BBS.kestrel-new-ABCD1234", "not a mark", "left"},
+      {".TOPTEN.BBS.kestrel-old-abcd12345", "not a mark", "left"},
+      {".TOPTEN.BBS.kestrel-abc", "not a mark", "left"},
+      {".OTHER.BBS.kestrel-new-abcd1234", "another file's", "left"},
+  };
+  for (const auto& c : cases) dir_.Write(c.entry, c.bytes);
+  // A hard link of the bulletin is a second name of it: removed.
+  ASSERT_EQ(link("TOPTEN.BBS", ".TOPTEN.BBS.kestrel-old-11111111"), 0);
+  // Not a regular file of this user: left alone, and the run goes on.
+  ASSERT_EQ(mkdir(".TOPTEN.BBS.kestrel-new-dir00000", 0700), 0);
+  ASSERT_EQ(symlink("TOPTEN.BBS", ".TOPTEN.BBS.kestrel-old-link0000"), 0);
+  ASSERT_EQ(symlink("nowhere", ".TOPTEN.BBS.kestrel-link0000"), 0);
+  ASSERT_EQ(mkfifo(".TOPTEN.BBS.kestrel-new-fifo0000", 0600), 0);
+  std::set<std::string> alone = {".TOPTEN.BBS.kestrel-new-dir00000",
+                                 ".TOPTEN.BBS.kestrel-old-link0000", ".TOPTEN.BBS.kestrel-link0000",
+                                 ".TOPTEN.BBS.kestrel-new-fifo0000"};
+  if (geteuid() == 0) {
+    dir_.Write(".TOPTEN.BBS.kestrel-old-foreign0", "another user's");
+    ASSERT_EQ(chown(".TOPTEN.BBS.kestrel-old-foreign0", 4321, 4321), 0);
+    alone.insert(".TOPTEN.BBS.kestrel-old-foreign0");
+  }
+  RecordedNotices notices;
+  for (const char* name : {"TOPTEN.BBS", "TOPTEN.ANS"}) {
+    std::unique_ptr<Replacement> replacement;
+    ASSERT_TRUE(files_->CreateReplacement(name, &notices, &replacement).ok()) << name;
+    ASSERT_TRUE(replacement->Append("new").ok());
+    ASSERT_TRUE(replacement->Finish().ok());
+    ASSERT_TRUE(replacement->Commit().ok());
+    ASSERT_TRUE(replacement->Settle().ok());
+  }
+  std::set<std::string> expected = alone;
+  expected.insert({".TOPTEN.kestrel-lock", "TOPTEN.BBS", "TOPTEN.ANS"});
+  for (const auto& c : cases) {
+    const std::string fate = c.fate;
+    if (fate == "removed") continue;
+    const std::string name = fate == "left" ? c.entry : fate;
+    expected.insert(name);
+    EXPECT_EQ(dir_.Read(name), c.bytes) << c.entry;
+  }
+  EXPECT_EQ(dir_.Entries(), expected);
+  EXPECT_EQ(notices.events,
+            (std::vector<std::string>{"Kept an old TOPTEN.BBS as TOPTEN.BBS.kestrel-kept",
+                                      "Kept an old TOPTEN.ANS as TOPTEN.ANS.kestrel-kept"}));
+}
+
+TEST_F(PosixFileSystemTest, TwoNamesForOneFileAreRefused) {
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"symbolic link", [] { symlink("TOPTEN.BBS", "TOPTEN.ANS"); }},
+      {"hard link", [] { link("TOPTEN.BBS", "TOPTEN.ANS"); }},
+      {"link to the file to be made",
+       [] {
+         std::remove("TOPTEN.BBS");
+         symlink("TOPTEN.BBS", "TOPTEN.ANS");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Root follows no link to a file to be made (no owner vouches for it).
+    if (geteuid() == 0 && &c == &cases[2]) continue;
+    TempDirectory board;
+    board.Write("TOPTEN.BBS", "old");
+    c.make();
+    const std::string old_bbs = board.Read("TOPTEN.BBS");
+    std::unique_ptr<Replacement> bbs, ans;
+    ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", nullptr, &bbs).ok());
+    EXPECT_EQ(files_->CreateReplacement("TOPTEN.ANS", nullptr, &ans).message(),
+              "Same file as TOPTEN.BBS");
+    bbs.reset();
+    EXPECT_EQ(board.Read("TOPTEN.BBS"), old_bbs);
+    // Once the first is given up, the name is free again.
+    EXPECT_EQ(Replace("TOPTEN.ANS", "new"), "");
+  }
 }
 
 TEST_F(PosixFileSystemTest, AbandonedReplacementLeavesOldFileAndNoTemporary) {
@@ -439,21 +717,21 @@ TEST_F(PosixFileSystemTest, AbandonedReplacementLeavesOldFileAndNoTemporary) {
   // Given up before Finish, after Finish, and with both of a pair finished.
   for (int finished = 0; finished < 2; ++finished) {
     std::unique_ptr<Replacement> replacement;
-    ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", &replacement).ok());
+    ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", nullptr, &replacement).ok());
     ASSERT_TRUE(replacement->Append("new bulletin, never committed").ok());
-    EXPECT_EQ(dir_.Entries().size(), 2u);  // the temporary file beside it
+    EXPECT_EQ(dir_.Entries().size(), 3u);  // the temporary file and the lock beside it
     if (finished) {
       ASSERT_TRUE(replacement->Finish().ok());
     }
     replacement.reset();
     EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old bulletin");
-    EXPECT_EQ(dir_.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+    EXPECT_EQ(dir_.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.BBS"}));
   }
   dir_.Write("TOPTEN.ANS", "old colours");
   std::unique_ptr<Replacement> bbs;
   std::unique_ptr<Replacement> ans;
-  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", &bbs).ok());
-  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.ANS", &ans).ok());
+  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.BBS", nullptr, &bbs).ok());
+  ASSERT_TRUE(files_->CreateReplacement("TOPTEN.ANS", nullptr, &ans).ok());
   ASSERT_TRUE(bbs->Append("new bbs").ok());
   ASSERT_TRUE(ans->Append("new ans").ok());
   ASSERT_TRUE(bbs->Finish().ok());
@@ -466,7 +744,8 @@ TEST_F(PosixFileSystemTest, AbandonedReplacementLeavesOldFileAndNoTemporary) {
   ans.reset();
   EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "new bbs");
   EXPECT_EQ(dir_.Read("TOPTEN.ANS"), "new ans");
-  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
+  EXPECT_EQ(dir_.Entries(),
+            (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.ANS", "TOPTEN.BBS"}));
 }
 
 TEST_F(PosixFileSystemTest, ReplacementFailuresNameTheCauseAndLeaveNothing) {
@@ -511,7 +790,8 @@ TEST_F(PosixFileSystemTest, FileTheRunMayNotWriteIsNotReplaced) {
   EXPECT_EQ(read_only, "Permission denied");
   EXPECT_EQ(beside, "");
   EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old");
-  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"OTHER.BBS", "TOPTEN.BBS"}));
+  EXPECT_EQ(dir_.Entries(),
+            (std::set<std::string>{".OTHER.kestrel-lock", "OTHER.BBS", "TOPTEN.BBS"}));
 }
 
 TEST_F(PosixFileSystemTest, WriteFailureIsReportedAndRemovesTheTemporary) {
@@ -524,7 +804,7 @@ TEST_F(PosixFileSystemTest, WriteFailureIsReportedAndRemovesTheTemporary) {
   small.rlim_cur = 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::unique_ptr<Replacement> replacement;
-  Status status = files_->CreateReplacement("TOPTEN.BBS", &replacement);
+  Status status = files_->CreateReplacement("TOPTEN.BBS", nullptr, &replacement);
   if (status.ok()) status = replacement->Append(std::string(200000, 'x'));
   if (status.ok()) status = replacement->Finish();
   replacement.reset();
@@ -532,7 +812,7 @@ TEST_F(PosixFileSystemTest, WriteFailureIsReportedAndRemovesTheTemporary) {
   signal(SIGXFSZ, previous_handler);
   EXPECT_EQ(status.message(), "File too large");
   EXPECT_EQ(dir_.Read("TOPTEN.BBS"), "old");
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.BBS"}));
 }
 
 }  // namespace

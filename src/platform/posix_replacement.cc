@@ -88,7 +88,7 @@ Status PosixReplacement::Finish() {
 
 Status PosixReplacement::KeepOldFile() {
   for (int attempt = 0; attempt < kBackupNameAttempts; ++attempt) {
-    backup_ = HiddenNameFor(name_);
+    backup_ = HiddenNameFor(name_, HiddenKind::kBackup);
     dir_->Claim(backup_);
     if (RetryInterrupted([&] {
           return calls_.LinkAt(dir_->fd(), name_.c_str(), dir_->fd(), backup_.c_str());
@@ -111,7 +111,7 @@ Status PosixReplacement::CopyOldFile() {
                          O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
   }));
   if (!old.valid()) return Status::FromErrno(errno);
-  backup_ = HiddenNameFor(name_);
+  backup_ = HiddenNameFor(name_, HiddenKind::kBackup);
   dir_->Claim(backup_);
   Descriptor copy(&calls_, RetryInterrupted([&] {
     return calls_.OpenAt(dir_->fd(), backup_.c_str(),
@@ -189,12 +189,12 @@ std::string PosixReplacement::KeepBackupVisible() {
     RemoveName(&backup_);
     return JoinPath(dir_->path(), kept);
   }
-  // Neither name could be made: the hidden one stays, which the next run
-  // would clear away, so the message asks for it to be moved first.
+  // Neither name could be made: the hidden one stays, and the next run
+  // gives it the visible name (it holds the only copy of the old file).
   std::string hidden = JoinPath(dir_->path(), backup_);
   dir_->Release(backup_);
   backup_.clear();
-  return hidden + " (move it away before the next run)";
+  return hidden + " (the next run keeps it as " + JoinPath(dir_->path(), kept) + ")";
 }
 
 Status PosixReplacement::Revert() {

@@ -1,17 +1,20 @@
 // The Windows FileSystem: DOS paths made native by windows_names, input
 // files opened read-only with every sharing allowed, bulletins replaced by
-// WindowsReplacement under the directory's lock.
+// WindowsReplacement under the pair's lock file, two names for one file
+// refused.
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <map>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/live_targets.h"
 #include "platform/status.h"
 #include "platform/windows_directory_lock.h"
 #include "platform/windows_names.h"
@@ -151,7 +154,7 @@ class WindowsFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status CreateReplacement(const std::string& dos_path,
+  Status CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                            std::unique_ptr<Replacement>* replacement) override {
     std::wstring native;
     Status status = NativePath(dos_path, &native);
@@ -177,15 +180,27 @@ class WindowsFileSystem : public FileSystem {
       return LastWin32Status();
     }
 
-    std::shared_ptr<WindowsDirectoryLock> lock;
-    status = LockDirectory(dir, &lock);
+    // The two bulletins must be two files: the same existing file, or the
+    // same name in the same directory, is refused before anything changes.
+    const std::wstring dir_key = WindowsFileKey(calls_, dir);
+    std::vector<std::string> keys = {"name " + WideToCp437(dir_key.empty() ? dir : dir_key) + " " +
+                                     WideToCp437(CapitalName(name))};
+    if (exists) {
+      const std::wstring file_key = WindowsFileKey(calls_, native);
+      if (!file_key.empty()) keys.push_back("file " + WideToCp437(file_key));
+    }
+    status = live_.CheckFree(keys);
     if (!status.ok()) return status;
-    lock->RemoveLeftovers(name);
+
+    std::shared_ptr<WindowsDirectoryLock> lock = DirectoryLock(dir, dir_key);
+    status = lock->LockPairOf(name, lock_wait_ms_, notices, dos_path);
+    if (!status.ok()) return status;
+    lock->RemoveLeftovers(name, notices);
 
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-      temporary = WindowsHiddenNameFor(name);
+      temporary = WindowsHiddenNameFor(name, WindowsHiddenKind::kTemporary);
       file = calls_.Create((dir + temporary).c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
       if (file == INVALID_HANDLE_VALUE) {
@@ -196,31 +211,48 @@ class WindowsFileSystem : public FileSystem {
         }
       }
     }
-    *replacement = std::make_unique<WindowsReplacement>(calls_, std::move(lock), dir, name,
-                                                        temporary, file, exists);
+    *replacement = live_.Track(std::move(keys), dos_path,
+                               std::make_unique<WindowsReplacement>(calls_, std::move(lock), dir,
+                                                                    name, temporary, file, exists));
     return Status::OK();
   }
 
  private:
-  // The lock of the directory, shared by every live replacement in it.
-  Status LockDirectory(const std::wstring& dir, std::shared_ptr<WindowsDirectoryLock>* lock) {
-    for (auto& [key, held] : locks_) {
-      if (auto live = held.lock(); live != nullptr && key == dir) {
-        *lock = std::move(live);
-        return Status::OK();
-      }
-    }
-    std::unique_ptr<WindowsDirectoryLock> taken;
-    Status status = WindowsDirectoryLock::Lock(calls_, dir, lock_wait_ms_, &taken);
-    if (!status.ok()) return status;
-    *lock = std::move(taken);
-    locks_[dir] = *lock;
-    return Status::OK();
+  static std::wstring CapitalName(std::wstring name) {
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+    return name;
   }
+
+  // The directory's locks, shared by every live replacement in it, so the
+  // process never waits for its own lock file: known by its identity (key,
+  // "" when it could not be read) or by its path without regard to case.
+  std::shared_ptr<WindowsDirectoryLock> DirectoryLock(const std::wstring& dir,
+                                                      const std::wstring& key) {
+    const std::wstring path = CapitalName(dir);
+    for (auto held = locks_.begin(); held != locks_.end();) {
+      auto live = held->lock.lock();
+      if (!live) {
+        held = locks_.erase(held);
+        continue;
+      }
+      if ((!key.empty() && held->key == key) || held->path == path) return live;
+      ++held;
+    }
+    auto made = std::make_shared<WindowsDirectoryLock>(calls_, dir);
+    locks_.push_back(HeldLock{key, path, made});
+    return made;
+  }
+
+  struct HeldLock {
+    std::wstring key;
+    std::wstring path;
+    std::weak_ptr<WindowsDirectoryLock> lock;
+  };
 
   WindowsCalls& calls_;
   const int lock_wait_ms_;
-  std::map<std::wstring, std::weak_ptr<WindowsDirectoryLock>> locks_;
+  std::vector<HeldLock> locks_;
+  LiveTargets live_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/windows_platform.h"
@@ -20,7 +21,7 @@ namespace {
 // message, or "" when the new file is in place.
 std::string Replace(FileSystem& files, const std::string& dos_path, const std::string& content) {
   std::unique_ptr<Replacement> replacement;
-  Status status = files.CreateReplacement(dos_path, &replacement);
+  Status status = files.CreateReplacement(dos_path, nullptr, &replacement);
   if (status.ok()) status = replacement->Append(content);
   if (status.ok()) status = replacement->Finish();
   if (status.ok()) status = replacement->Commit();
@@ -38,7 +39,8 @@ TEST(WindowsFileSystemTest, ReplacesTheExistingFileInItsOwnLetterCase) {
   dir.Write("topten.bbs", "old");
   auto files = NewWindowsFileSystem();
   EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "");
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"topten.bbs"});
+  // The lock file is named after the file in its own letter case.
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{".topten.kestrel-lock", "topten.bbs"}));
   EXPECT_EQ(dir.Read("topten.bbs"), "new");
   EXPECT_EQ(Replace(*files, "bbs\\NEW.ANS", "x"), "Path not found");
   EXPECT_EQ(Replace(*files, "FRESH.ANS", "fresh"), "");
@@ -114,25 +116,102 @@ TEST(WindowsFileSystemTest, ABulletinTheBoardHoldsOpenIsTriedAgainThenInUse) {
   EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "File in use");
   // The old file's hidden second name cannot go while the file is held
   // without delete sharing; the next run removes it.
-  const std::set<std::string> left = dir.Entries();
+  std::set<std::string> left = dir.Entries();
+  EXPECT_EQ(left.erase(".TOPTEN.kestrel-lock"), 1u);
   EXPECT_LE(left.size(), 2u);
   for (const std::string& name : left) EXPECT_EQ(dir.Read(name), "old") << name;
   CloseHandle(reader);
   EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "");
   EXPECT_EQ(dir.Read("TOPTEN.BBS"), "new");
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"TOPTEN.BBS"});
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.BBS"}));
 }
 
-TEST(WindowsFileSystemTest, LeftoversOfKilledRunsAreRemovedAndKeptCopiesKept) {
+TEST(WindowsFileSystemTest, LeftoversAreRemovedKeptOrLeftAlone) {
   TempDirectory dir;
-  dir.Write(".TOPTEN.BBS.kestrel-abcd1234", "temporary");
-  dir.Write(".topten.bbs.kestrel-zz99zz99", "backup");
+  dir.Write("TOPTEN.BBS", "old");
+  dir.Write(".TOPTEN.BBS.kestrel-new-abcd1234", "temporary");
+  dir.Write(".TOPTEN.BBS.kestrel-old-abcd1234", "old");               // same bytes
+  dir.Write(".topten.bbs.kestrel-old-zz99zz99", "the only copy");     // kept
+  dir.Write(".TOPTEN.BBS.kestrel-00000000", "old style");             // the bulletin is there
+  dir.Write(".TOPTEN.ANS.kestrel-abcd1234", "old style, only copy");  // kept
   dir.Write(".TOPTEN.BBS.kestrel-toolong12", "not ours");
   dir.Write("TOPTEN.BBS.kestrel-kept", "kept");
+  ASSERT_TRUE(CreateDirectoryW(L".TOPTEN.BBS.kestrel-new-dir00000", nullptr));
+  ASSERT_TRUE(CreateHardLinkW(L".TOPTEN.BBS.kestrel-old-11111111", L"TOPTEN.BBS", nullptr));
   auto files = NewWindowsFileSystem();
+  struct Notes : ReplacementNotices {
+    void WaitStarted(const std::string&) override {}
+    void WaitEnded() override {}
+    void Note(const std::string& text) override { notes.push_back(text); }
+    std::vector<std::string> notes;
+  } notices;
+  for (const char* name : {"TOPTEN.BBS", "TOPTEN.ANS"}) {
+    std::unique_ptr<Replacement> replacement;
+    ASSERT_TRUE(files->CreateReplacement(name, &notices, &replacement).ok()) << name;
+    ASSERT_TRUE(replacement->Append("new").ok());
+    ASSERT_TRUE(replacement->Finish().ok());
+    ASSERT_TRUE(replacement->Commit().ok());
+    ASSERT_TRUE(replacement->Settle().ok());
+  }
+  EXPECT_EQ(dir.Entries(),
+            (std::set<std::string>{".TOPTEN.BBS.kestrel-new-dir00000",
+                                   ".TOPTEN.BBS.kestrel-toolong12", ".TOPTEN.kestrel-lock",
+                                   "TOPTEN.ANS", "TOPTEN.ANS.kestrel-kept", "TOPTEN.BBS",
+                                   "TOPTEN.BBS.kestrel-kept", "TOPTEN.BBS.kestrel-kept-2"}));
+  EXPECT_EQ(dir.Read("TOPTEN.BBS.kestrel-kept"), "kept");
+  EXPECT_EQ(dir.Read("TOPTEN.BBS.kestrel-kept-2"), "the only copy");
+  EXPECT_EQ(dir.Read("TOPTEN.ANS.kestrel-kept"), "old style, only copy");
+  EXPECT_EQ(notices.notes,
+            (std::vector<std::string>{"Kept an old TOPTEN.BBS as TOPTEN.BBS.kestrel-kept-2",
+                                      "Kept an old TOPTEN.ANS as TOPTEN.ANS.kestrel-kept"}));
+}
+
+TEST(WindowsFileSystemTest, AnotherRunsLockFileMakesTheRunWaitAndSaySo) {
+  // A fresh keyboard: no break or termination an earlier test recorded
+  // ends the wait.
+  auto keyboard = NewWindowsKeyboard();
+  TempDirectory dir;
+  dir.Write("TOPTEN.BBS", "old");
+  auto files = NewWindowsFileSystem(WindowsFileSystemOptions{&RealWindowsCalls(), 1300});
+  HANDLE other = CreateFileW(L".TOPTEN.kestrel-lock", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  struct Waits : ReplacementNotices {
+    void WaitStarted(const std::string& dos_path) override { events.push_back("wait " + dos_path); }
+    void WaitEnded() override { events.push_back("end"); }
+    void Note(const std::string&) override {}
+    std::vector<std::string> events;
+  } notices;
+  std::unique_ptr<Replacement> replacement;
+  EXPECT_EQ(files->CreateReplacement("TOPTEN.ANS", &notices, &replacement).message(),
+            "Bulletins in use by another run for 2 s");
+  EXPECT_EQ(notices.events, (std::vector<std::string>{"wait TOPTEN.ANS", "end"}));
+  CloseHandle(other);
   EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "");
-  EXPECT_EQ(dir.Entries(), (std::set<std::string>{".TOPTEN.BBS.kestrel-toolong12", "TOPTEN.BBS",
-                                                  "TOPTEN.BBS.kestrel-kept"}));
+  EXPECT_EQ(dir.Read("TOPTEN.BBS"), "new");
+  // The pair shares one lock in the process; the file is kept and hidden.
+  std::unique_ptr<Replacement> bbs, ans;
+  ASSERT_TRUE(files->CreateReplacement("TOPTEN.BBS", nullptr, &bbs).ok());
+  EXPECT_TRUE(files->CreateReplacement("topten.ans", nullptr, &ans).ok());
+  const DWORD attributes = GetFileAttributesW(L".TOPTEN.kestrel-lock");
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST(WindowsFileSystemTest, ALockFileThatIsADirectoryAndTwoNamesForOneFileAreRefused) {
+  TempDirectory dir;
+  dir.Write("TOPTEN.BBS", "old");
+  auto files = NewWindowsFileSystem();
+  ASSERT_TRUE(CreateDirectoryW(L".TOPTEN.kestrel-lock", nullptr));
+  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"),
+            ".TOPTEN.kestrel-lock is not a lock file of this user");
+  ASSERT_TRUE(RemoveDirectoryW(L".TOPTEN.kestrel-lock"));
+  ASSERT_TRUE(CreateHardLinkW(L"TOPTEN.ANS", L"TOPTEN.BBS", nullptr));
+  std::unique_ptr<Replacement> bbs, ans;
+  ASSERT_TRUE(files->CreateReplacement("TOPTEN.BBS", nullptr, &bbs).ok());
+  EXPECT_EQ(files->CreateReplacement("TOPTEN.ANS", nullptr, &ans).message(),
+            "Same file as TOPTEN.BBS");
+  bbs.reset();
+  EXPECT_EQ(dir.Read("TOPTEN.BBS"), "old");
 }
 
 TEST(WindowsFileSystemTest, ReadsWhatWasWrittenAndItsLength) {

@@ -119,7 +119,7 @@ Status WindowsReplacement::Finish() {
 Status WindowsReplacement::KeepOldFile() {
   const std::wstring old_path = Path(name_);
   for (int attempt = 0; attempt < kBackupNameAttempts; ++attempt) {
-    backup_ = WindowsHiddenNameFor(name_);
+    backup_ = WindowsHiddenNameFor(name_, WindowsHiddenKind::kBackup);
     if (calls_.HardLink(Path(backup_).c_str(), old_path.c_str())) return Status::OK();
     const DWORD error = GetLastError();
     backup_.clear();
@@ -127,7 +127,7 @@ Status WindowsReplacement::KeepOldFile() {
   }
   // No hard link (FAT, some network drives, or a failing link): a copy of
   // the old file serves as its second name.
-  backup_ = WindowsHiddenNameFor(name_);
+  backup_ = WindowsHiddenNameFor(name_, WindowsHiddenKind::kBackup);
   if (calls_.Copy(old_path.c_str(), Path(backup_).c_str(), TRUE)) return Status::OK();
   Status status = LastWin32Status();
   backup_.clear();
@@ -152,11 +152,11 @@ std::string WindowsReplacement::KeepBackupVisible() {
     backup_.clear();
     return Shown(kept);
   }
-  // The hidden name stays, which the next run would clear away, so the
-  // message asks for it to be moved first.
+  // The hidden name stays, and the next run gives it the visible name (it
+  // holds the only copy of the old file).
   std::string hidden = Shown(backup_);
   backup_.clear();
-  return hidden + " (move it away before the next run)";
+  return hidden + " (the next run keeps it as " + Shown(kept) + ")";
 }
 
 Status WindowsReplacement::Revert() {

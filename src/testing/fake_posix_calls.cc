@@ -249,6 +249,6 @@ int FakePosixCalls::LinkAt(int, const char*, int, const char*) { return Fail(ENO
 int FakePosixCalls::UnlinkAt(int, const char*) { return Fail(ENOSYS); }
 int FakePosixCalls::Fchmod(int, mode_t) { return Fail(ENOSYS); }
 int FakePosixCalls::Fchown(int, uid_t, gid_t) { return Fail(ENOSYS); }
-int FakePosixCalls::Flock(int, int) { return Fail(ENOSYS); }
+int FakePosixCalls::FcntlLock(int, int, struct flock*) { return Fail(ENOSYS); }
 
 }  // namespace kestrel

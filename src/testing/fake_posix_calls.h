@@ -74,7 +74,7 @@ class FakePosixCalls : public PosixCalls {
   int UnlinkAt(int dir_fd, const char* name) override;
   int Fchmod(int fd, mode_t mode) override;
   int Fchown(int fd, uid_t owner, gid_t group) override;
-  int Flock(int fd, int operation) override;
+  int FcntlLock(int fd, int command, struct flock* lock) override;
   int ReadDirectory(int dir_fd, std::vector<std::string>* names) override;
   uid_t EffectiveUserId() override { return user_; }
 

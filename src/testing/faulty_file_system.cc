@@ -114,12 +114,12 @@ Status FaultyFileSystem::OpenForReading(const std::string& dos_path,
   return status;
 }
 
-Status FaultyFileSystem::CreateReplacement(const std::string& dos_path,
+Status FaultyFileSystem::CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                                            std::unique_ptr<Replacement>* replacement) {
   Status status = Count(FileCall::kCreate);
   if (!status.ok()) return status;
   std::unique_ptr<Replacement> created;
-  status = base_->CreateReplacement(dos_path, &created);
+  status = base_->CreateReplacement(dos_path, notices, &created);
   if (status.ok()) *replacement = std::make_unique<FaultyReplacement>(this, std::move(created));
   return status;
 }

@@ -49,7 +49,7 @@ class FaultyFileSystem : public FileSystem {
   Status TakeBoardOwnersRights() override;
   bool RegularFileMatches(const std::string& dos_path) override;
   Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override;
-  Status CreateReplacement(const std::string& dos_path,
+  Status CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                            std::unique_ptr<Replacement>* replacement) override;
 
   // Counts a call of the kind and returns its injected failure, if any.

@@ -36,7 +36,7 @@ std::map<FileCall, std::string> Round(FaultyFileSystem& files, const std::string
     outcome[FileCall::kClose] = file->Close().message();
   }
   std::unique_ptr<Replacement> replacement;
-  outcome[FileCall::kCreate] = files.CreateReplacement("OUT.BBS", &replacement).message();
+  outcome[FileCall::kCreate] = files.CreateReplacement("OUT.BBS", nullptr, &replacement).message();
   if (replacement == nullptr) return outcome;
   outcome[FileCall::kWrite] = replacement->Append(content).message();
   if (!outcome[FileCall::kWrite].empty()) return outcome;
@@ -72,7 +72,10 @@ TEST(FaultyFileSystemTest, FailsOnlyTheChosenCallWithoutReachingTheBase) {
     const bool replaced = failing != FileCall::kCreate && failing != FileCall::kWrite &&
                           failing != FileCall::kFinish && failing != FileCall::kCommit;
     EXPECT_EQ(dir.Read("OUT.BBS"), replaced ? "second" : "first");
-    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"IN.DAT", "OUT.BBS"}));
+    // The lock file stays once a replacement has started.
+    std::set<std::string> entries = dir.Entries();
+    entries.erase(".OUT.kestrel-lock");
+    EXPECT_EQ(entries, (std::set<std::string>{"IN.DAT", "OUT.BBS"}));
 
     EXPECT_EQ(Round(files, "third"), all_ok);
     EXPECT_EQ(dir.Read("OUT.BBS"), "third");

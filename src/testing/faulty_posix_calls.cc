@@ -6,6 +6,12 @@ namespace kestrel {
 
 bool FaultyPosixCalls::Fails(const char* kind) {
   calls_.push_back(kind);
+  const int made = ++made_[kind];
+  auto from = from_.find(kind);
+  if (from != from_.end() && made >= from->second.first) {
+    errno = from->second.second;
+    return true;
+  }
   auto always = always_.find(kind);
   if (always != always_.end()) {
     errno = always->second;
@@ -78,8 +84,8 @@ int FaultyPosixCalls::Fchown(int fd, uid_t owner, gid_t group) {
   return Fails("Fchown") ? -1 : PosixCalls::Fchown(fd, owner, group);
 }
 
-int FaultyPosixCalls::Flock(int fd, int operation) {
-  return Fails("Flock") ? -1 : PosixCalls::Flock(fd, operation);
+int FaultyPosixCalls::FcntlLock(int fd, int command, struct flock* lock) {
+  return Fails("FcntlLock") ? -1 : PosixCalls::FcntlLock(fd, command, lock);
 }
 
 int FaultyPosixCalls::ReadDirectory(int dir_fd, std::vector<std::string>* names) {

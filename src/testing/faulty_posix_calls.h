@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix_calls.h"
@@ -23,6 +24,17 @@ class FaultyPosixCalls : public PosixCalls {
   // Makes every call of the named kind ("LinkAt", "Write", ...) fail with
   // the errno; for Write, error_number 0 makes it return 0 instead.
   void FailEvery(const std::string& kind, int error_number) { always_[kind] = error_number; }
+  // Makes every call of the named kind from its nth on (counting that kind
+  // alone from 1) fail with the errno.
+  void FailFrom(const std::string& kind, int nth, int error_number) {
+    from_[kind] = {nth, error_number};
+  }
+  // Makes no call fail from now on.
+  void ClearFailures() {
+    failures_.clear();
+    always_.clear();
+    from_.clear();
+  }
   // The kinds of the calls made so far, in order.
   const std::vector<std::string>& calls() const { return calls_; }
   // Closes of descriptors that were not open through this table.
@@ -41,7 +53,7 @@ class FaultyPosixCalls : public PosixCalls {
   int UnlinkAt(int dir_fd, const char* name) override;
   int Fchmod(int fd, mode_t mode) override;
   int Fchown(int fd, uid_t owner, gid_t group) override;
-  int Flock(int fd, int operation) override;
+  int FcntlLock(int fd, int command, struct flock* lock) override;
   int ReadDirectory(int dir_fd, std::vector<std::string>* names) override;
 
  private:
@@ -51,6 +63,8 @@ class FaultyPosixCalls : public PosixCalls {
   std::vector<std::string> calls_;
   std::map<int, int> failures_;
   std::map<std::string, int> always_;
+  std::map<std::string, std::pair<int, int>> from_;  // kind: first failing call, errno
+  std::map<std::string, int> made_;                  // kind: calls so far
   std::set<int> open_;
   int bad_closes_ = 0;
 };

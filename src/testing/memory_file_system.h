@@ -45,7 +45,8 @@ class MemoryFileSystem : public FileSystem {
     return Status::OK();
   }
 
-  Status CreateReplacement(const std::string&, std::unique_ptr<Replacement>*) override {
+  Status CreateReplacement(const std::string&, ReplacementNotices*,
+                           std::unique_ptr<Replacement>*) override {
     return Status::Error("Permission denied");
   }
 

@@ -6,6 +6,7 @@
 #define KESTREL_TESTING_TEST_BOARD_H_
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "console/console.h"
@@ -47,10 +48,19 @@ class TestBoard : public TempDirectory {
     console_.reset();
   }
 
-  // Installs the run context, for calling a stage directly.
+  // Installs the run context (a fresh console), for calling a stage directly.
   void StartRun() {
+    context_.reset();  // a second run's context replaces the first's, not nests in it
     console_ = std::make_unique<Console>(&terminal_);
     context_ = std::make_unique<ScopedRunContext>(RunContext{console_.get(), &files_, &keyboard_});
+  }
+
+  // The names in the board's directory, the lock file of the TOPTEN pair
+  // left out: a run keeps it there once it has started a replacement.
+  std::set<std::string> EntriesButLock() const {
+    std::set<std::string> names = Entries();
+    names.erase(".TOPTEN.kestrel-lock");
+    return names;
   }
 
   Console& console() { return *console_; }

@@ -16,6 +16,21 @@ COMMAND = ([EMULATOR] if EMULATOR else []) + [os.path.abspath(BINARY)]
 # modes, FIFOs or mounts reach it.
 WINDOWS = BINARY.endswith(".exe")
 posix_only = unittest.skipIf(WINDOWS, "POSIX terminals, signals and file system only")
+# The lock file a run keeps beside the TOPTEN pair once it has started to
+# replace it: the one file a run may leave besides the bulletins.
+LOCK = ".TOPTEN.kestrel-lock"
+
+
+def without_lock(names, folder):
+    """The names, sorted, with the lock file left out; the lock file, when
+    there, must be an empty regular file."""
+    names = sorted(names)
+    if LOCK in names:
+        full = os.path.join(folder, LOCK)
+        if not os.path.isfile(full) or os.path.islink(full) or os.path.getsize(full) != 0:
+            raise AssertionError(f"{full} is not an empty regular file")
+        names.remove(LOCK)
+    return names
 
 
 class Board:
@@ -90,4 +105,5 @@ class BoardTest(unittest.TestCase):
             self.assertIn(name, after, f"{name} disappeared")
             if name not in created:
                 self.assertEqual(after[name], data, f"{name} changed")
-        self.assertEqual(sorted(set(after) - set(before)), sorted(set(created) - set(before)))
+        self.assertEqual(without_lock(set(after) - set(before), self.board.root),
+                         sorted(set(created) - set(before)))

@@ -68,7 +68,9 @@ class CompleteRunTest(BoardTest):
         # The existing file whose name differs only in case is the one replaced.
         self.assertEqual(self.board.read("topten.ans"), colour)
         self.assertFalse(os.path.exists(self.board.path("TOPTEN.ANS")))
-        self.assertEqual(sorted(os.listdir(self.board.root)), ["KESTREL.CFG", "TOPTEN.BBS", "bbs", "topten.ans"])
+        # The lock file is named after the bulletin name as written.
+        self.assertEqual(sorted(os.listdir(self.board.root)),
+                         [".TOPTEN.kestrel-lock", "KESTREL.CFG", "TOPTEN.BBS", "bbs", "topten.ans"])
 
     def test_repeated_runs_give_identical_bulletins(self):
         self.board.lay_out_golden(11)

@@ -15,7 +15,7 @@ import sys
 import unittest
 
 from board_model import configuration, record
-from harness import COMMAND, BoardTest, posix_only
+from harness import COMMAND, BoardTest, posix_only, without_lock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BANNER = "Kestrel v1.5 Top-ten caller bulletins for your board"
@@ -33,12 +33,13 @@ def report(line):
 @posix_only
 class FaultTest(BoardTest):
     def listing(self):
-        """Every path below the board, directories and dot files included."""
+        """Every path below the board, directories and dot files included,
+        but the lock file a run may leave."""
         paths = []
         for folder, dirs, names in os.walk(self.board.root):
             for name in dirs + names:
                 paths.append(os.path.relpath(os.path.join(folder, name), self.board.root))
-        return sorted(paths)
+        return without_lock(paths, self.board.root)
 
     def run_program(self, prefix=(), timeout=20):
         """(exit code, final screen lines) of a run with stdout a pipe."""

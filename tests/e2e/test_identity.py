@@ -162,7 +162,10 @@ class IdentityTest(BoardTest):
         self.assertEqual((self.board.read("TOPTEN.BBS"), self.board.read("TOPTEN.ANS")), expected)
         for name in ("TOPTEN.BBS", "TOPTEN.ANS"):
             self.assertEqual(self.owner(name), (user, group, mode), name)
-        self.assertEqual(self.listing(), ["KESTREL.CFG", "TOPTEN.ANS", "TOPTEN.BBS", "bbs"])
+        # The pair's lock file, kept beside it, is the running user's too.
+        self.assertEqual(self.listing(),
+                         [".TOPTEN.kestrel-lock", "KESTREL.CFG", "TOPTEN.ANS", "TOPTEN.BBS", "bbs"])
+        self.assertEqual(self.owner(".TOPTEN.kestrel-lock")[:2], (user, group))
 
     def test_a_users_board_is_run_as_that_user_with_its_groups(self):
         a_user, a_group = ids(USER_A)

@@ -12,7 +12,7 @@ import time
 import unittest
 
 import big_board
-from harness import COMMAND, EMULATOR, BoardTest, posix_only
+from harness import COMMAND, EMULATOR, LOCK, BoardTest, posix_only
 from pty_screen import PtyRun
 
 RUNS = 200
@@ -42,7 +42,7 @@ class LoadTest(BoardTest):
 
     def test_two_hundred_runs_on_the_largest_board(self):
         inputs = self.board.snapshot()
-        listing = ["KESTREL.CFG", "TOPTEN.ANS", "TOPTEN.BBS", "bbs"]
+        listing = [LOCK, "KESTREL.CFG", "TOPTEN.ANS", "TOPTEN.BBS", "bbs"]
         screens = set()
         times = []
         for run in range(RUNS):
@@ -97,8 +97,20 @@ class LoadTest(BoardTest):
                   if i > at and call.startswith(f"close({descriptor})")]
         self.assertTrue(closed, "the user file is never closed")
         # The first call after the user file's close, by its name and its
-        # place among the calls of that name.
+        # place among the calls of that name. A close of a descriptor no
+        # traced open gave (the sanitizer runtime probes memory through a
+        # pipe of its own) is not one of the program's file calls.
+        opened_now = set()
+        for call in lines[:closed[0]]:
+            result = call.rsplit("= ", 1)[-1].split(" ")[0]
+            if call.startswith(("openat(", "open(")) and result.isdigit():
+                opened_now.add(result)
+            elif call.startswith("close("):
+                opened_now.discard(call[len("close("):].split(")")[0])
         after = closed[0] + 1
+        while (lines[after - 1].startswith("close(")
+               and lines[after - 1][len("close("):].split(")")[0] not in opened_now):
+            after += 1
         name = lines[after - 1].split("(")[0]
         place = sum(1 for call in lines[:after] if call.startswith(name + "("))
         held = subprocess.Popen(

@@ -21,7 +21,7 @@ import unittest
 
 import big_board
 from board_model import configuration, ext, round_significand
-from harness import COMMAND, EMULATOR, BoardTest, posix_only
+from harness import COMMAND, EMULATOR, BoardTest, posix_only, without_lock
 from pty_screen import PYTE_MISSING, PtyRun, pyte
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -358,7 +358,7 @@ class TerminationTest(TerminalTest):
             with self.subTest(signal=number.name, delay=round(delay, 4)):
                 code, out, _ = one_run(delay, number)
                 pair = (self.board.read("TOPTEN.BBS"), self.board.read("TOPTEN.ANS"))
-                self.assertEqual(sorted(os.listdir(self.board.root)),
+                self.assertEqual(without_lock(os.listdir(self.board.root), self.board.root),
                                  ["KESTREL.CFG", "TOPTEN.ANS", "TOPTEN.BBS", "bbs"])
                 if code == 0:
                     tally["complete"] += 1

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Tries the bulletin pair the way a hostile reviewer would and prints the
 figures: runs killed with SIGKILL while they write and replace the pair,
-two boards writing one pair at once, and system calls of the bulletin
-writing failed one at a time and two at a time (strace fault injection).
+two boards writing one pair at once (with the file system's locks, and
+again as on a file system without any, under the no_locks launcher built
+beside KESTREL), and system calls of the bulletin writing failed one at a
+time and two at a time (strace fault injection).
 
-Usage: pair_torture.py KESTREL [--kills N] [--rounds N] [--no-faults]
+Usage: pair_torture.py KESTREL [--kills N] [--rounds N] [--unlocked-rounds N] [--no-faults]
 Exit status 0 when every figure is within its bound, else 1."""
 import argparse
 import concurrent.futures
@@ -53,9 +55,15 @@ def write(path, data):
         f.write(data)
 
 
+# The lock file a run keeps beside the pair; no other file may stay.
+LOCK = ".TOPTEN.kestrel-lock"
+# A run's temporary files, by which a test sees it writing.
+TEMPORARY = ".kestrel-new-"
+
+
 def extra_files(folder):
-    """Names in the folder beyond the board's own and the pair."""
-    return sorted(set(os.listdir(folder)) - {"KESTREL.CFG", "bbs", "TOPTEN.BBS", "TOPTEN.ANS"})
+    """Names in the folder beyond the board's own, the pair and its lock."""
+    return sorted(set(os.listdir(folder)) - {"KESTREL.CFG", "bbs", "TOPTEN.BBS", "TOPTEN.ANS", LOCK})
 
 
 def run(binary, cwd, prefix=()):
@@ -70,7 +78,7 @@ def kills(binary, count):
         big_board.lay_out(root)
         new_bbs, new_ans = big_board.expected_bulletins()
         figures = {"old pair": 0, "new pair": 0, "mixed": 0, "ended before the kill": 0}
-        left_after_next = 0
+        left_after_next = kept_after_next = 0
         # How long the writing and replacing take here, from the first
         # temporary file to the end of the run, for the report: the kills are
         # spread over 0-8 ms whatever it is. Only a kill that lands in the
@@ -79,7 +87,7 @@ def kills(binary, count):
         for _ in range(20):
             process = subprocess.Popen([binary], cwd=root, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            while process.poll() is None and not any(".kestrel-" in n for n in os.listdir(root)):
+            while process.poll() is None and not any(TEMPORARY in n for n in os.listdir(root)):
                 pass
             appeared = time.monotonic()
             process.wait()
@@ -90,7 +98,7 @@ def kills(binary, count):
             write(os.path.join(root, "TOPTEN.ANS"), OLD_ANS)
             process = subprocess.Popen([binary], cwd=root, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            while process.poll() is None and not any(".kestrel-" in n for n in os.listdir(root)):
+            while process.poll() is None and not any(TEMPORARY in n for n in os.listdir(root)):
                 pass
             delay = random.uniform(0, 0.008)
             time.sleep(delay)
@@ -107,6 +115,17 @@ def kills(binary, count):
             else:
                 figures["mixed"] += 1
             code, _ = run(binary, root)
+            # A kill between the commits and the removal of the old files'
+            # second names leaves those names; the next run keeps each old
+            # file visibly (it cannot know it was not the only copy), and
+            # the operator removes such copies.
+            for name in extra_files(root):
+                if "kestrel-kept" in name:
+                    kept_after_next += 1
+                    if read(os.path.join(root, name)) not in (OLD_BBS, OLD_ANS):
+                        figures.setdefault("kept copy not an old bulletin", 0)
+                        figures["kept copy not an old bulletin"] += 1
+                    os.remove(os.path.join(root, name))
             left_after_next += len(extra_files(root))
             if code != 0 or (read(os.path.join(root, "TOPTEN.BBS")), read(os.path.join(root, "TOPTEN.ANS"))) != (new_bbs, new_ans):
                 figures.setdefault("next run failed", 0)
@@ -114,13 +133,19 @@ def kills(binary, count):
         print(f"kills: {count} runs killed 0-8 ms after the first temporary file appeared "
               f"(writing and replacing take {window * 1000:.2f} ms here, the median) "
               f"(32,767-caller board): " + ", ".join(f"{k} {v}" for k, v in figures.items()))
-        print(f"kills: files left after the next run: {left_after_next}")
-        return figures["mixed"] <= 2 and left_after_next == 0 and "next run failed" not in figures
+        print(f"kills: files left after the next run: {left_after_next}; old bulletins it kept "
+              f"visibly: {kept_after_next}")
+        return (figures["mixed"] <= 2 and left_after_next == 0 and "next run failed" not in figures
+                and "kept copy not an old bulletin" not in figures)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
-def concurrent_rounds(binary, rounds):
+def concurrent_rounds(binary, rounds, prefix=(), label="two boards"):
+    """Two boards with different callers write one pair at once, round
+    after round: each round must leave one board's pair whole, every run
+    must complete (a run whose files the other removed would fail), and
+    nothing but the lock file may stay."""
     root = tempfile.mkdtemp(prefix="kestrel-two-", dir=SCRATCH)
     try:
         shared = os.path.join(root, "shared")
@@ -133,7 +158,7 @@ def concurrent_rounds(binary, rounds):
             boards.append((folder, small_board(folder, callers, name)))
         mixed = failed = 0
         for _ in range(rounds):
-            processes = [subprocess.Popen([binary], cwd=folder, stdin=subprocess.DEVNULL,
+            processes = [subprocess.Popen(list(prefix) + [binary], cwd=folder, stdin=subprocess.DEVNULL,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                          for folder, _ in boards]
             codes = [p.wait() for p in processes]
@@ -141,9 +166,9 @@ def concurrent_rounds(binary, rounds):
             pair = (read(os.path.join(shared, "TOPTEN.BBS")), read(os.path.join(shared, "TOPTEN.ANS")))
             if pair not in [expected for _, expected in boards]:
                 mixed += 1
-        left = sorted(set(os.listdir(shared)) - {"TOPTEN.BBS", "TOPTEN.ANS"})
-        print(f"two boards: {rounds} rounds writing one pair at once: mixed pairs {mixed}, "
-              f"runs not exiting 0 {failed}, files left {len(left)}")
+        left = sorted(set(os.listdir(shared)) - {"TOPTEN.BBS", "TOPTEN.ANS", LOCK})
+        print(f"{label}: {rounds} rounds writing one pair at once: mixed pairs {mixed}, "
+              f"runs not exiting 0 {failed}, files left {len(left)} {left[:5]}")
         return mixed == 0 and failed == 0 and not left
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -156,6 +181,9 @@ CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\(")
 # which the bulletin writing never makes itself.
 HOUSEKEEPING = {"mmap", "munmap", "mprotect", "madvise", "brk", "rt_sigprocmask", "rseq",
                 "set_robust_list", "futex"}
+# Calls that POSIX says always succeed: a failure injected there (geteuid
+# returning -1) stands for no fault a system can have.
+NEVER_FAIL = {"geteuid", "getuid", "getegid", "getgid", "getpid", "getppid"}
 
 
 def traced_calls(binary):
@@ -188,7 +216,7 @@ def traced_calls(binary):
                 start = "bulletins"
             if start == "bulletins" and name in ("clone", "clone3"):
                 break  # the bulletins are written; the screen is all that follows
-            if start == "bulletins" and name not in HOUSEKEEPING | {"exit_group", "exit"}:
+            if start == "bulletins" and name not in HOUSEKEEPING | NEVER_FAIL | {"exit_group", "exit"}:
                 calls.append((name, seen[name]))
         return calls
     finally:
@@ -269,12 +297,21 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--kills", type=int, default=300)
     parser.add_argument("--rounds", type=int, default=400)
+    parser.add_argument("--unlocked-rounds", type=int, default=200)
     parser.add_argument("--no-faults", action="store_true")
     arguments = parser.parse_args()
     binary = os.path.abspath(arguments.binary)
     started = time.monotonic()
     ok = kills(binary, arguments.kills)
     ok = concurrent_rounds(binary, arguments.rounds) and ok
+    no_locks = os.path.join(os.path.dirname(binary), "no_locks")
+    if os.access(no_locks, os.X_OK):
+        begun = time.monotonic()
+        ok = concurrent_rounds(binary, arguments.unlocked_rounds, prefix=[no_locks],
+                               label="two boards, no locks") and ok
+        print(f"two boards, no locks: {time.monotonic() - begun:.1f} s")
+    else:
+        print("two boards, no locks: no no_locks launcher beside the program, skipped")
     if not arguments.no_faults:
         ok = faults(binary) and ok
     print(f"pair torture: {'passed' if ok else 'FAILED'} in {time.monotonic() - started:.0f} s")
