@@ -220,13 +220,15 @@ class AttackTest(unittest.TestCase):
 
     def assertUntouched(self, before, path, lock_file_allowed=False):
         """path holds what fingerprint(path) gave before; with
-        lock_file_allowed, but for the lock file a run may leave beside
-        bulletins in path itself, a regular file of the board account."""
+        lock_file_allowed, but for the lock files a run may leave beside
+        the bulletins or their targets (".<base>.kestrel-lock"), regular
+        files of the board account."""
         after = fingerprint(path)
-        lock = os.path.join(".", LOCK_FILE)
-        if lock_file_allowed and lock in after and lock not in before:
-            kind, _, uid, _, _ = after.pop(lock)
-            self.assertEqual((kind, uid), ("file", self.board_account.uid), "the lock file")
+        if lock_file_allowed:
+            for name in [n for n in after if n not in before and n.endswith(".kestrel-lock")
+                         and os.path.basename(n).startswith(".")]:
+                kind, _, uid, _, _ = after.pop(name)
+                self.assertEqual((kind, uid), ("file", self.board_account.uid), name)
         changed = sorted(n for n in set(before) | set(after) if before.get(n) != after.get(n))
         self.assertEqual(changed, [], f"changed below {path}: "
                          + "; ".join(f"{n}: {before.get(n)!r} -> {after.get(n)!r}"[:300] for n in changed))
