@@ -319,6 +319,19 @@ bool ModeBecomes(int fd, Test test) {
   return false;
 }
 
+// Forks a child that waits for a key on the terminal's slave side, in a
+// process group of its own, which a stop signal can stop; its pid, or -1.
+pid_t StartKeyWait(const PseudoTerminal& terminal) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    dup2(terminal.slave(), 0);
+    NewPosixKeyboard()->WaitForKey();
+    _exit(0);
+  }
+  return child;
+}
+
 TEST(PosixKeyboardTest, StopSignalDuringTheKeyWaitRestoresTheTerminalUntilContinued) {
   PseudoTerminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
@@ -326,14 +339,8 @@ TEST(PosixKeyboardTest, StopSignalDuringTheKeyWaitRestoresTheTerminalUntilContin
   ASSERT_EQ(tcgetattr(terminal.slave(), &before), 0);
   before.c_lflag |= ICANON | ECHO | ISIG;
   ASSERT_EQ(tcsetattr(terminal.slave(), TCSANOW, &before), 0);
-  const pid_t child = fork();
+  const pid_t child = StartKeyWait(terminal);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    setpgid(0, 0);  // a process group of its own, which a stop signal can stop
-    dup2(terminal.slave(), 0);
-    NewPosixKeyboard()->WaitForKey();
-    _exit(0);
-  }
   auto raw = [](tcflag_t flags) { return (flags & (ICANON | ECHO | ISIG)) == 0; };
   auto cooked = [](tcflag_t flags) {
     return (flags & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG);
@@ -380,14 +387,8 @@ TEST(PosixKeyboardTest, StopSignalAnsweredByAContinueIsNotMadeAgain) {
   PseudoTerminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
   if (ProcessState(getpid()) == '?') GTEST_SKIP() << "no /proc to read a process's state";
-  const pid_t child = fork();
+  const pid_t child = StartKeyWait(terminal);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    setpgid(0, 0);  // a process group of its own, which a stop signal can stop
-    dup2(terminal.slave(), 0);
-    NewPosixKeyboard()->WaitForKey();
-    _exit(0);
-  }
   auto raw = [](tcflag_t flags) { return (flags & (ICANON | ECHO | ISIG)) == 0; };
   EXPECT_TRUE(ModeBecomes(terminal.slave(), raw));
   int left_stopped = 0;
