@@ -16,7 +16,6 @@ The suite needs root, the native binary (not under an emulator) and a build
 without sanitizers (the binary is searched for the ASan runtime's
 __asan_init); otherwise the whole module is skipped with one line saying
 why."""
-import ctypes
 import errno
 import fcntl
 import os
@@ -24,7 +23,6 @@ import secrets
 import shutil
 import signal
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
@@ -201,13 +199,14 @@ class AttackTest(unittest.TestCase):
         """What the board account does on its own board (in the board)."""
         accounts.run_as(self.board_account, list(arguments), cwd=self.board)
 
-    def run_kestrel(self, cwd=None, timeout=10, **popen_arguments):
-        """Runs Kestrel as root (cron) in the board; a run still going after
-        timeout seconds is killed and fails the case."""
+    def run_kestrel(self, cwd=None, timeout=10, launcher=(), **popen_arguments):
+        """Runs Kestrel as root (cron) in the board, under the launcher
+        command when given; a run still going after timeout seconds is
+        killed and fails the case."""
         environment = dict(os.environ)
         environment.pop("NO_COLOR", None)
         started = time.monotonic()
-        process = accounts.spawn(COMMAND, cwd=cwd or self.board, stdin=subprocess.DEVNULL,
+        process = accounts.spawn(list(launcher) + COMMAND, cwd=cwd or self.board, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environment,
                                  **popen_arguments)
         try:
@@ -408,47 +407,6 @@ class LockAttackTest(AttackTest):
                 self.assertNewPair(expected)
 
 
-def no_locks_filter():
-    """A seccomp filter under which flock and fcntl's record locks fail with
-    ENOLCK, as on a file system without locks; None on an unknown machine."""
-    machines = {"x86_64": (0xC000003E, 73, 72), "aarch64": (0xC00000B7, 32, 25)}
-    machine = os.uname().machine
-    if machine not in machines:
-        return None
-    arch, flock_nr, fcntl_nr = machines[machine]
-    ld, jeq, ret = 0x20, 0x15, 0x06  # BPF_LD|BPF_W|BPF_ABS, BPF_JMP|BPF_JEQ|BPF_K, BPF_RET|BPF_K
-    allow, fail = 0x7FFF0000, 0x00050000 | errno.ENOLCK
-    lock_commands = [fcntl.F_GETLK, fcntl.F_SETLK, fcntl.F_SETLKW, 36, 37, 38]  # and F_OFD_*
-    n = len(lock_commands)
-    program = [
-        (ld, 0, 0, 4),                      # the call's architecture
-        (jeq, 0, 4 + n, arch),              # another: allow
-        (ld, 0, 0, 0),                      # the call's number
-        (jeq, 3 + n, 0, flock_nr),          # flock: fail
-        (jeq, 0, 1 + n, fcntl_nr),          # neither flock nor fcntl: allow
-        (ld, 0, 0, 24),                     # fcntl's command (low word of the second argument)
-    ] + [(jeq, n - i, 0, command) for i, command in enumerate(lock_commands)] + [
-        (ret, 0, 0, allow),
-        (ret, 0, 0, fail),
-    ]
-    filters = (ctypes.c_ubyte * (8 * len(program)))(*b"".join(struct.pack("<HBBI", *f) for f in program))
-
-    class Program(ctypes.Structure):
-        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
-
-    prog = Program(len(program), ctypes.addressof(filters))
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl.argtypes = [ctypes.c_int] + [ctypes.c_ulong] * 4
-
-    def install():
-        # PR_SET_NO_NEW_PRIVS, then PR_SET_SECCOMP with SECCOMP_MODE_FILTER.
-        if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.addressof(prog), 0, 0) != 0:
-            raise OSError(ctypes.get_errno(), "cannot install the seccomp filter")
-
-    install.keep = (filters, prog)
-    return install
-
-
 # Tries a flock and an fcntl write lock; prints what each gave.
 PROBE_LOCKS = r"""
 import errno, fcntl, os
@@ -460,17 +418,18 @@ for take in (lambda: fcntl.flock(directory, fcntl.LOCK_EX), lambda: fcntl.lockf(
     except OSError as error:
         print(errno.errorcode[error.errno])
 """
+# The launcher that takes the locks away (tests/pair/no_locks.cc).
+NO_LOCKS = os.environ.get("KESTREL_NO_LOCKS", "")
 
 
 class UnlockedRunsTest(AttackTest):
     ROUNDS = 40
 
     def test_two_boards_without_locks_never_mix_or_remove_each_others_files(self):
-        install = no_locks_filter()
-        if install is None:
-            self.skipTest(f"no seccomp filter for {os.uname().machine}")
-        # The filter really takes the locks away.
-        probe = subprocess.run([sys.executable, "-c", PROBE_LOCKS], cwd=self.board, preexec_fn=install,
+        if not NO_LOCKS:
+            self.skipTest("no seccomp launcher in this build")
+        # The launcher really takes the locks away.
+        probe = subprocess.run([NO_LOCKS, sys.executable, "-c", PROBE_LOCKS], cwd=self.board,
                                capture_output=True, text=True)
         self.assertEqual(probe.stdout.split(), ["ENOLCK", "ENOLCK"], probe)
         # Two boards of B whose line 4 names one shared directory.
@@ -487,11 +446,11 @@ class UnlockedRunsTest(AttackTest):
             chown_tree(folder, self.board_account)
             boards.append((folder, bulletins(OPERATOR, WEIGHTS, callers)))
         with self.subTest("a run alone"):
-            alone = self.run_kestrel(cwd=boards[0][0], preexec_fn=install)
+            alone = self.run_kestrel(cwd=boards[0][0], launcher=[NO_LOCKS])
             self.assertEqual(alone.code, 0, f"a run alone without locks: {alone}")
         mixed, missing, failed = 0, 0, []
         for _ in range(self.ROUNDS):
-            processes = [accounts.spawn(COMMAND, cwd=folder, preexec_fn=install, stdin=subprocess.DEVNULL,
+            processes = [accounts.spawn([NO_LOCKS] + COMMAND, cwd=folder, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                          for folder, _ in boards]
             for process in processes:
