@@ -16,7 +16,6 @@ The suite needs root, the native binary (not under an emulator) and a build
 without sanitizers (the binary is searched for the ASan runtime's
 __asan_init); otherwise the whole module is skipped with one line saying
 why."""
-import errno
 import fcntl
 import os
 import secrets
