@@ -315,8 +315,8 @@ TEST(RunKestrelTest, MemoryRunningOutAnywhereIsAStop) {
           const std::string shown = screen.sent() + std::string(screen.written_at_once());
           SCOPED_TRACE("failed call " + std::to_string(static_cast<int>(variant.call)) +
                        ", allocation " + std::to_string(nth) + ", kind " +
-                       std::to_string(static_cast<int>(kind)) + ", smart " +
-                       std::to_string(smart) + ", shown: " + shown);
+                       std::to_string(static_cast<int>(kind)) + ", smart " + std::to_string(smart) +
+                       ", shown: " + shown);
           std::set<std::string> beside = board.EntriesButLock();
           for (const std::string& name : board_files) beside.erase(name);
           EXPECT_EQ(beside, std::set<std::string>{}) << "files left beside the pair";
@@ -333,14 +333,14 @@ TEST(RunKestrelTest, MemoryRunningOutAnywhereIsAStop) {
             ++stops;
             if (replaced) {
               ++stops_after_replacing;
-              EXPECT_TRUE(shown.find("Out of memory after replacing TOPTEN.BBS (the new bulletins "
-                                     "are in place)") != std::string::npos ||
-                          (variant.stop != nullptr &&
-                           shown.find(variant.stop) != std::string::npos));
+              EXPECT_TRUE(
+                  shown.find("Out of memory after replacing TOPTEN.BBS (the new bulletins "
+                             "are in place)") != std::string::npos ||
+                  (variant.stop != nullptr && shown.find(variant.stop) != std::string::npos));
             } else {
-              EXPECT_TRUE(shown.find("Out of memory while ") != std::string::npos ||
-                          (variant.stop != nullptr &&
-                           shown.find(variant.stop) != std::string::npos));
+              EXPECT_TRUE(
+                  shown.find("Out of memory while ") != std::string::npos ||
+                  (variant.stop != nullptr && shown.find(variant.stop) != std::string::npos));
             }
           } else {
             ASSERT_EQ(code, 0);
