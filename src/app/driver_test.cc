@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,81 +242,123 @@ TEST(RunKestrelTest, EveryFatalStopEndsWithOneWithoutAKeyWait) {
 }
 
 // Memory running out at any allocation of a run, once or for good, ends
-// the run with the "Out of memory" stop (or, once the bulletins are in
-// place, a complete run that says the screen was lost); never an abort or
-// a mixed pair. The platform's replacement may leave its hidden temporary
-// (the next run removes it) and may run out after the new pair is in
-// place; the figures line counts both.
+// the run with the "Out of memory" stop, or, once both bulletins are in
+// place, a stop that says so (or a complete run that says the screen was
+// lost); never an abort, a mixed pair or a file left beside the pair. The
+// same holds when memory runs out while a failed second commit is told
+// (the old pair is put back) or a failed flush after both commits (the
+// stop says the new pair is in place).
 TEST(RunKestrelTest, MemoryRunningOutAnywhereIsAStop) {
-  int64_t total = 0;
-  {
-    TestBoard board;
-    WriteBoard(board);
-    FakeTerminal screen(/*smart=*/true);
-    int code = 0;
-    {
-      ScopedAllocationFailure counting(0, ScopedAllocationFailure::Kind::kOnce);
-      code = RunKestrel(&screen, &board.files(), &board.keyboard());
-      total = counting.allocations();
-    }
-    ASSERT_EQ(code, 0);
-  }
-  ASSERT_GT(total, 0);
+  const struct {
+    FileCall call;  // the call failed, if any (kTakeRights: none)
+    int nth;
+    // The stop it makes when memory does not run out, as far as its first
+    // screen line goes.
+    const char* stop;
+  } variants[] = {
+      {FileCall::kTakeRights, 0, nullptr},
+      {FileCall::kCommit, 2, "Disk full while replacing TOPTEN.ANS"},
+      {FileCall::kSettle, 1, "Device I/O error flushing the directory after replacing TOPTEN.BBS"},
+  };
+  const std::set<std::string> board_files = {"KESTREL.CFG", "bbs", "TOPTEN.BBS", "TOPTEN.ANS"};
   int runs = 0;
   int stops = 0;
   int stops_after_replacing = 0;
-  int temporaries_left = 0;
-  for (auto kind :
-       {ScopedAllocationFailure::Kind::kOnce, ScopedAllocationFailure::Kind::kFromThenOn}) {
-    for (bool smart : {false, true}) {
-      for (int64_t nth = 1; nth <= total; ++nth, ++runs) {
-        TestBoard board;
-        WriteBoard(board);
-        FakeTerminal screen(smart);
-        int code = 0;
-        bool failed = false;
-        {
-          ScopedAllocationFailure failure(nth, kind);
-          code = RunKestrel(&screen, &board.files(), &board.keyboard());
-          failed = failure.failed();
-        }
-        const std::string shown = screen.sent() + std::string(screen.written_at_once());
-        SCOPED_TRACE("allocation " + std::to_string(nth) + ", smart " + std::to_string(smart) +
-                     ", shown: " + shown);
-        if (!failed) {  // only a nothrow allocation failed, and was done without
-          EXPECT_EQ(code, 0);
-          continue;
-        }
-        const std::string plain = board.Read("TOPTEN.BBS");
-        const bool replaced = plain != "old";
-        EXPECT_EQ(board.Read("TOPTEN.ANS") != "old", replaced) << "a mixed pair";
-        if (code == 255) {
-          ++stops;
-          if (replaced) ++stops_after_replacing;
-          EXPECT_NE(shown.find("Out of memory while "), std::string::npos);
-        } else {
-          ASSERT_EQ(code, 0);
-          EXPECT_NE(shown.find("Out of memory while showing the final screen"), std::string::npos);
-          EXPECT_TRUE(replaced);
-        }
-        EXPECT_EQ(board.keyboard().key_waits(), smart && code == 255 ? 1 : 0);
-        for (const std::string& entry : board.Entries()) {
-          if (entry == "KESTREL.CFG" || entry == "bbs" || entry == "TOPTEN.BBS" ||
-              entry == "TOPTEN.ANS") {
+  int left_beside = 0;
+  int mixed_pairs = 0;
+  std::string totals;
+  for (const auto& variant : variants) {
+    const bool second_commit_fails = variant.call == FileCall::kCommit;
+    // Sets up a board, failing the variant's call.
+    const auto set_up = [&](TestBoard& board) {
+      WriteBoard(board);
+      if (variant.nth > 0) {
+        board.files().FailCall(variant.call, variant.nth,
+                               variant.call == FileCall::kCommit
+                                   ? "Disk full"
+                                   : "Device I/O error flushing the directory");
+      }
+    };
+    const int unfailed_code = variant.stop != nullptr ? 255 : 0;
+    int64_t total = 0;
+    {
+      TestBoard board;
+      set_up(board);
+      FakeTerminal screen(/*smart=*/true);
+      int code = 0;
+      {
+        ScopedAllocationFailure counting(0, ScopedAllocationFailure::Kind::kOnce);
+        code = RunKestrel(&screen, &board.files(), &board.keyboard());
+        total = counting.allocations();
+      }
+      ASSERT_EQ(code, unfailed_code);
+      if (variant.stop != nullptr) {
+        EXPECT_NE(screen.sent().find(variant.stop), std::string::npos);
+      }
+    }
+    ASSERT_GT(total, 0);
+    totals += (totals.empty() ? "" : ", ") + std::to_string(total);
+    for (auto kind :
+         {ScopedAllocationFailure::Kind::kOnce, ScopedAllocationFailure::Kind::kFromThenOn}) {
+      for (bool smart : {false, true}) {
+        for (int64_t nth = 1; nth <= total; ++nth, ++runs) {
+          TestBoard board;
+          set_up(board);
+          FakeTerminal screen(smart);
+          int code = 0;
+          bool failed = false;
+          {
+            ScopedAllocationFailure failure(nth, kind);
+            code = RunKestrel(&screen, &board.files(), &board.keyboard());
+            failed = failure.failed();
+          }
+          const std::string shown = screen.sent() + std::string(screen.written_at_once());
+          SCOPED_TRACE("failed call " + std::to_string(static_cast<int>(variant.call)) +
+                       ", allocation " + std::to_string(nth) + ", kind " +
+                       std::to_string(static_cast<int>(kind)) + ", smart " + std::to_string(smart) +
+                       ", shown: " + shown);
+          std::set<std::string> beside = board.EntriesButLock();
+          for (const std::string& name : board_files) beside.erase(name);
+          EXPECT_EQ(beside, std::set<std::string>{}) << "files left beside the pair";
+          left_beside += static_cast<int>(beside.size());
+          const bool replaced = board.Read("TOPTEN.BBS") != "old";
+          if ((board.Read("TOPTEN.ANS") != "old") != replaced) ++mixed_pairs;
+          EXPECT_EQ(board.Read("TOPTEN.ANS") != "old", replaced) << "a mixed pair";
+          if (!failed) {  // only a nothrow allocation failed, and was done without
+            EXPECT_EQ(code, unfailed_code);
             continue;
           }
-          EXPECT_EQ(entry.rfind(".TOPTEN.", 0), 0u) << entry;
-          EXPECT_NE(entry.find(".kestrel-"), std::string::npos) << entry;
-          ++temporaries_left;
+          EXPECT_FALSE(second_commit_fails && replaced) << "the old pair not put back";
+          if (code == 255) {
+            ++stops;
+            if (replaced) {
+              ++stops_after_replacing;
+              EXPECT_TRUE(
+                  shown.find("Out of memory after replacing TOPTEN.BBS (the new bulletins "
+                             "are in place)") != std::string::npos ||
+                  (variant.stop != nullptr && shown.find(variant.stop) != std::string::npos));
+            } else {
+              EXPECT_TRUE(
+                  shown.find("Out of memory while ") != std::string::npos ||
+                  (variant.stop != nullptr && shown.find(variant.stop) != std::string::npos));
+            }
+          } else {
+            ASSERT_EQ(code, 0);
+            EXPECT_NE(shown.find("Out of memory while showing the final screen"),
+                      std::string::npos);
+            EXPECT_TRUE(replaced);
+          }
+          EXPECT_EQ(board.keyboard().key_waits(), smart && code == 255 ? 1 : 0);
         }
       }
     }
   }
   std::printf(
-      "[ figures  ] %lld allocations in a run, each failed once and for good on both kinds of "
-      "terminal: %d runs, %d error stops (%d after the new pair was in place), %d hidden "
-      "temporaries left\n",
-      static_cast<long long>(total), runs, stops, stops_after_replacing, temporaries_left);
+      "[ figures  ] %s allocations in a run (none failing, the second commit failing, the "
+      "flush failing), each failed once and for good on both kinds of terminal: %d runs, %d "
+      "error stops (%d after the new pair was in place), %d files left beside the pair, %d "
+      "mixed pairs\n",
+      totals.c_str(), runs, stops, stops_after_replacing, left_beside, mixed_pairs);
 }
 
 // A terminal that reports an absurd size gets a screen of at most 1000 x

@@ -1,6 +1,9 @@
 #include "bulletin/bulletin.h"
 
 #include <cerrno>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "console/run_context.h"
 #include "console/stop.h"
@@ -9,7 +12,8 @@
 namespace kestrel {
 
 Bulletin::Bulletin(std::string file_name, ReplacementNotices* notices)
-    : file_name_(std::move(file_name)) {
+    : file_name_(std::move(file_name)),
+      settled_where_("after replacing " + file_name_ + " (the new bulletins are in place)") {
   Status status = Run().files->CreateReplacement(file_name_, notices, &replacement_);
   if (!status.ok()) Fail(status, "creating");
 }
@@ -41,11 +45,17 @@ bool Bulletin::RetryCommit() { return replacement_->Commit().ok(); }
 std::string Bulletin::Revert() { return replacement_->Revert().message(); }
 
 void Bulletin::Settle() {
-  Status status = replacement_->Settle();
-  if (!status.ok()) {
-    MakeErrorStop(status.message(),
-                  "after replacing " + file_name_ + " (the new bulletins are in place)");
+  ErrorStop stop;
+  try {
+    const Status status = replacement_->Settle();
+    if (status.ok()) return;
+    stop.error = status.message();
+  } catch (const std::bad_alloc&) {
+    // The text is short enough to be kept without memory.
+    stop.error = Status::FromErrno(ENOMEM).message();
   }
+  stop.where = std::move(settled_where_);
+  throw std::move(stop);
 }
 
 void Bulletin::Fail(const Status& status, const char* action) {

@@ -38,14 +38,18 @@ class Bulletin {
   // Puts the old file back after a Commit; "" when it is back, else what
   // became of it (for the error stop's message). REQUIRES: Commit succeeded.
   std::string Revert();
-  // Makes the commit durable; a failure is an error stop that says the new
-  // bulletins are in place. REQUIRES: Commit succeeded.
+  // Makes the commit durable; a failure, memory running out included, is
+  // an error stop that says the new bulletins are in place.
+  // REQUIRES: Commit succeeded.
   void Settle();
 
  private:
   [[noreturn]] void Fail(const Status& status, const char* action);
 
   std::string file_name_;
+  // Where a failure of Settle arose, made in advance so that it needs no
+  // memory once the new file is in place.
+  std::string settled_where_;
   std::unique_ptr<Replacement> replacement_;
 };
 

@@ -70,6 +70,12 @@ void WriteAndReplace(BulletinNotices& notices) {
       if (colour.RetryCommit()) stop.where += "; the new bulletins are in place";
     }
     throw;
+  } catch (...) {
+    // Memory ran out, or a break or termination cut the move short: the
+    // old .BBS comes back all the same (a revert needs no memory), or the
+    // new .ANS is tried once more.
+    if (!plain.Revert().empty()) colour.RetryCommit();
+    throw;
   }
   plain.Settle();
   colour.Settle();

@@ -53,6 +53,30 @@ bool MayReplace(PosixCalls& calls, const PathTarget& target) {
          dir.st_uid == geteuid();
 }
 
+// Removes a temporary file just made unless the replacement that is to
+// own it took it over, so that memory running out in between leaves no
+// file behind. Needs no memory itself.
+class TemporaryGuard {
+ public:
+  // REQUIRES: calls and name outlive the guard.
+  TemporaryGuard(PosixCalls& calls, int dir, const std::string& name)
+      : calls_(calls), dir_(dir), name_(name) {}
+  ~TemporaryGuard() {
+    if (armed_) RetryInterrupted([&] { return calls_.UnlinkAt(dir_, name_.c_str()); });
+  }
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+
+  // The replacement owns the file from now on.
+  void Dismiss() { armed_ = false; }
+
+ private:
+  PosixCalls& calls_;
+  const int dir_;
+  const std::string& name_;
+  bool armed_ = true;
+};
+
 class PosixReadableFile : public ReadableFile {
  public:
   // Takes ownership of fd.
@@ -161,10 +185,12 @@ class PosixFileSystem : public FileSystem {
         return Status::FromErrno(errno == ENOENT ? ENOTDIR : errno);
       }
     }
+    TemporaryGuard guard(calls, locked->fd(), temporary);
     const int written = fd.get();
     auto created =
         std::make_unique<PosixReplacement>(calls, locked, target.name, temporary, std::move(fd),
                                            target.exists ? &target.info : nullptr);
+    guard.Dismiss();
     if (target.exists) {
       // Owner first: changing it may clear the set-user-ID bits that the
       // mode then puts back. A file system that keeps no owners (FAT, a

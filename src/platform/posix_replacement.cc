@@ -197,20 +197,22 @@ std::string PosixReplacement::KeepBackupVisible() {
   return hidden + " (the next run keeps it as " + JoinPath(dir_->path(), kept) + ")";
 }
 
+// Needs no memory unless it fails, so that memory running out cannot keep
+// the old file from coming back.
 Status PosixReplacement::Revert() {
   if (!committed_) return Status::FromErrno(EBADF);
   const int fd = dir_->fd();
-  const std::string shown = JoinPath(dir_->path(), name_);
   if (!had_old_file_) {
     if (RetryInterrupted([&] { return calls_.UnlinkAt(fd, name_.c_str()); }) != 0) {
-      return Status::Error("the new " + shown + " could not be removed (" +
-                           Status::FromErrno(errno).message() + ")");
+      const std::string why = Status::FromErrno(errno).message();
+      return Status::Error("the new " + JoinPath(dir_->path(), name_) + " could not be removed (" +
+                           why + ")");
     }
   } else if (RetryInterrupted(
                  [&] { return calls_.RenameAt(fd, backup_.c_str(), fd, name_.c_str()); }) != 0) {
     const std::string why = Status::FromErrno(errno).message();
-    return Status::Error("the old " + shown + " could not be put back (" + why +
-                         ") and is kept as " + KeepBackupVisible());
+    return Status::Error("the old " + JoinPath(dir_->path(), name_) + " could not be put back (" +
+                         why + ") and is kept as " + KeepBackupVisible());
   } else {
     dir_->Release(backup_);
     backup_.clear();
@@ -220,15 +222,15 @@ Status PosixReplacement::Revert() {
   return Status::OK();
 }
 
+// Needs no memory unless it fails: the new pair is in place already.
 Status PosixReplacement::Settle() {
   if (!committed_) return Status::FromErrno(EBADF);
   Status status = dir_->Sync();
   if (!status.ok()) return Status::Error(status.message() + " flushing the directory");
   if (!backup_.empty()) {
-    const std::string backup = backup_;
-    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), backup.c_str()); }) != 0 &&
+    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), backup_.c_str()); }) != 0 &&
         errno != ENOENT) {
-      return Status::Error(Status::FromErrno(errno).message() + " removing " + backup);
+      return Status::Error(Status::FromErrno(errno).message() + " removing " + backup_);
     }
     dir_->Release(backup_);
     backup_.clear();

@@ -50,6 +50,32 @@ bool IsRegularFile(WindowsCalls& calls, const std::wstring& path) {
   return regular;
 }
 
+// Closes and deletes a temporary file just made unless the replacement
+// that is to own it took it over, so that memory running out in between
+// leaves no file behind. Needs no memory itself.
+class TemporaryGuard {
+ public:
+  // REQUIRES: calls and path outlive the guard.
+  TemporaryGuard(WindowsCalls& calls, HANDLE file, const std::wstring& path)
+      : calls_(calls), file_(file), path_(path) {}
+  ~TemporaryGuard() {
+    if (!armed_) return;
+    calls_.Close(file_);
+    calls_.Delete(path_.c_str());
+  }
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+
+  // The replacement owns the file from now on.
+  void Dismiss() { armed_ = false; }
+
+ private:
+  WindowsCalls& calls_;
+  HANDLE file_;
+  const std::wstring& path_;
+  bool armed_ = true;
+};
+
 class WindowsReadableFile : public ReadableFile {
  public:
   WindowsReadableFile(WindowsCalls& calls, HANDLE file) : calls_(calls), file_(file) {}
@@ -198,10 +224,12 @@ class WindowsFileSystem : public FileSystem {
     lock->RemoveLeftovers(name, notices);
 
     std::wstring temporary;
+    std::wstring temporary_path;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
       temporary = WindowsHiddenNameFor(name, WindowsHiddenKind::kTemporary);
-      file = calls_.Create((dir + temporary).c_str(), GENERIC_WRITE,
+      temporary_path = dir + temporary;
+      file = calls_.Create(temporary_path.c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
       if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -211,9 +239,11 @@ class WindowsFileSystem : public FileSystem {
         }
       }
     }
-    *replacement = live_.Track(std::move(keys), dos_path,
-                               std::make_unique<WindowsReplacement>(calls_, std::move(lock), dir,
-                                                                    name, temporary, file, exists));
+    TemporaryGuard guard(calls_, file, temporary_path);
+    auto created = std::make_unique<WindowsReplacement>(calls_, std::move(lock), dir, name,
+                                                        temporary, file, exists);
+    guard.Dismiss();
+    *replacement = live_.Track(std::move(keys), dos_path, std::move(created));
     return Status::OK();
   }
 

@@ -35,7 +35,8 @@ WindowsReplacement::WindowsReplacement(WindowsCalls& calls,
       lock_(std::move(lock)),
       dir_(std::move(dir)),
       name_(std::move(name)),
-      temporary_(std::move(temporary)),
+      target_(dir_ + name_),
+      temporary_(dir_ + temporary),
       file_(file),
       had_old_file_(had_old_file) {}
 
@@ -45,14 +46,10 @@ WindowsReplacement::~WindowsReplacement() {
   RemoveName(&backup_);
 }
 
-std::string WindowsReplacement::Shown(const std::wstring& entry) const {
-  return WideToCp437(Path(entry));
-}
-
-void WindowsReplacement::RemoveName(std::wstring* entry) {
-  if (entry->empty()) return;
-  DeleteEntry(Path(*entry));
-  entry->clear();
+void WindowsReplacement::RemoveName(std::wstring* path) {
+  if (path->empty()) return;
+  DeleteEntry(*path);
+  path->clear();
 }
 
 BOOL WindowsReplacement::MoveReplacing(const std::wstring& from, const std::wstring& to) {
@@ -117,18 +114,17 @@ Status WindowsReplacement::Finish() {
 }
 
 Status WindowsReplacement::KeepOldFile() {
-  const std::wstring old_path = Path(name_);
   for (int attempt = 0; attempt < kBackupNameAttempts; ++attempt) {
-    backup_ = WindowsHiddenNameFor(name_, WindowsHiddenKind::kBackup);
-    if (calls_.HardLink(Path(backup_).c_str(), old_path.c_str())) return Status::OK();
+    backup_ = Path(WindowsHiddenNameFor(name_, WindowsHiddenKind::kBackup));
+    if (calls_.HardLink(backup_.c_str(), target_.c_str())) return Status::OK();
     const DWORD error = GetLastError();
     backup_.clear();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
   }
   // No hard link (FAT, some network drives, or a failing link): a copy of
   // the old file serves as its second name.
-  backup_ = WindowsHiddenNameFor(name_, WindowsHiddenKind::kBackup);
-  if (calls_.Copy(old_path.c_str(), Path(backup_).c_str(), TRUE)) return Status::OK();
+  backup_ = Path(WindowsHiddenNameFor(name_, WindowsHiddenKind::kBackup));
+  if (calls_.Copy(target_.c_str(), backup_.c_str(), TRUE)) return Status::OK();
   Status status = LastWin32Status();
   backup_.clear();
   return status;
@@ -136,7 +132,7 @@ Status WindowsReplacement::KeepOldFile() {
 
 Status WindowsReplacement::Commit() {
   if (!finished_ || committed_) return Status::FromErrno(EBADF);
-  if (!MoveReplacing(Path(temporary_), Path(name_))) return LastWin32Status();
+  if (!MoveReplacing(temporary_, target_)) return LastWin32Status();
   temporary_.clear();
   committed_ = true;
   return Status::OK();
@@ -148,28 +144,30 @@ std::string WindowsReplacement::KeepBackupVisible() {
        ++n) {
     kept = name_ + L".kestrel-kept-" + std::to_wstring(n);
   }
-  if (calls_.Move(Path(backup_).c_str(), Path(kept).c_str(), 0)) {
+  if (calls_.Move(backup_.c_str(), Path(kept).c_str(), 0)) {
     backup_.clear();
-    return Shown(kept);
+    return WideToCp437(Path(kept));
   }
   // The hidden name stays, and the next run gives it the visible name (it
   // holds the only copy of the old file).
-  std::string hidden = Shown(backup_);
+  std::string hidden = WideToCp437(backup_);
   backup_.clear();
-  return hidden + " (the next run keeps it as " + Shown(kept) + ")";
+  return hidden + " (the next run keeps it as " + WideToCp437(Path(kept)) + ")";
 }
 
+// Needs no memory unless it fails, so that memory running out cannot keep
+// the old file from coming back.
 Status WindowsReplacement::Revert() {
   if (!committed_) return Status::FromErrno(EBADF);
-  const std::string shown = Shown(name_);
   if (!had_old_file_) {
-    if (!DeleteEntry(Path(name_))) {
-      return Status::Error("the new " + shown + " could not be removed (" +
-                           LastWin32Status().message() + ")");
+    if (!DeleteEntry(target_)) {
+      const std::string why = LastWin32Status().message();
+      return Status::Error("the new " + WideToCp437(target_) + " could not be removed (" + why +
+                           ")");
     }
-  } else if (!MoveReplacing(Path(backup_), Path(name_))) {
+  } else if (!MoveReplacing(backup_, target_)) {
     const std::string why = LastWin32Status().message();
-    return Status::Error("the old " + shown + " could not be put back (" + why +
+    return Status::Error("the old " + WideToCp437(target_) + " could not be put back (" + why +
                          ") and is kept as " + KeepBackupVisible());
   } else {
     backup_.clear();
@@ -178,12 +176,13 @@ Status WindowsReplacement::Revert() {
   return Status::OK();
 }
 
+// Needs no memory: the new pair is in place already.
 Status WindowsReplacement::Settle() {
   if (!committed_) return Status::FromErrno(EBADF);
   // The moves' directory entries to the disk, where the system lets a
   // directory be flushed; elsewhere the file system's journal keeps them.
-  const std::wstring dir = dir_.empty() ? L"." : dir_;
-  HANDLE handle = calls_.Create(dir.c_str(), GENERIC_READ | GENERIC_WRITE,
+  const wchar_t* dir = dir_.empty() ? L"." : dir_.c_str();
+  HANDLE handle = calls_.Create(dir, GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle != INVALID_HANDLE_VALUE) {
@@ -193,7 +192,7 @@ Status WindowsReplacement::Settle() {
   // An old file still open elsewhere keeps its hidden name for the next
   // run's clean-up.
   if (!backup_.empty()) {
-    DeleteEntry(Path(backup_));
+    DeleteEntry(backup_);
     backup_.clear();
   }
   return Status::OK();

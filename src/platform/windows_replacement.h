@@ -51,17 +51,19 @@ class WindowsReplacement : public Replacement {
   BOOL MoveReplacing(const std::wstring& from, const std::wstring& to);
   // Deletes the entry, tried again while the file is in use.
   BOOL DeleteEntry(const std::wstring& entry);
-  void RemoveName(std::wstring* entry);
+  // Deletes the file at *path, if any, and forgets the path.
+  void RemoveName(std::wstring* path);
   std::wstring Path(const std::wstring& entry) const { return dir_ + entry; }
-  // The entry's path in CP437, for messages.
-  std::string Shown(const std::wstring& entry) const;
 
   WindowsCalls& calls_;
   std::shared_ptr<WindowsDirectoryLock> lock_;
   const std::wstring dir_;
   const std::wstring name_;
-  std::wstring temporary_;  // the new content's name until Commit
-  std::wstring backup_;     // the old file's second name, while there is one
+  // Full paths, made before they are needed, so that Commit, Revert and
+  // Settle need no memory unless they fail.
+  const std::wstring target_;  // dir_ + name_
+  std::wstring temporary_;     // the new content's path until Commit
+  std::wstring backup_;        // the old file's second path, while there is one
   HANDLE file_;
   const bool had_old_file_;
   std::string buffer_;
