@@ -142,7 +142,11 @@ class PosixFileSystem : public FileSystem {
     Descriptor fd;
     status = OpenWalkedFile(calls, target, &fd);
     if (!status.ok()) return status;
-    *file = std::make_unique<PosixReadableFile>(fd.Release());
+    // Made before the descriptor is handed over, so memory running out
+    // leaves it to fd to close.
+    auto opened = std::make_unique<PosixReadableFile>(fd.get());
+    fd.Release();
+    *file = std::move(opened);
     return Status::OK();
   }
 

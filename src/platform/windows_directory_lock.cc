@@ -165,7 +165,12 @@ Status WindowsDirectoryLock::LockPairOf(const std::wstring& name, int wait_ms,
     calls_.Close(lock);
     return not_ours;
   }
-  locks_[Capitals(base)] = lock;
+  try {
+    locks_[Capitals(base)] = lock;
+  } catch (...) {  // memory ran out: the lock must not outlive the run
+    calls_.Close(lock);
+    throw;
+  }
   return Status::OK();
 }
 

@@ -174,7 +174,13 @@ class WindowsFileSystem : public FileSystem {
       }
       return StatusFromWin32(error);
     }
-    auto opened = std::make_unique<WindowsReadableFile>(calls_, handle);
+    std::unique_ptr<WindowsReadableFile> opened;
+    try {
+      opened = std::make_unique<WindowsReadableFile>(calls_, handle);
+    } catch (...) {  // memory ran out: the file is closed all the same
+      calls_.Close(handle);
+      throw;
+    }
     if (calls_.FileType(handle) != FILE_TYPE_DISK) return Status::Error("Not a regular file");
     *file = std::move(opened);
     return Status::OK();
