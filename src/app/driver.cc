@@ -41,13 +41,6 @@ constexpr char kBreakText[] = "*Break*";
 // held down is not taken as the answer.
 constexpr int kBreakPauseMilliseconds = 500;
 
-// Started as root, the run goes on as the board's owner, before any file
-// is opened.
-void TakeBoardOwnersRights() {
-  const Status status = Run().files->TakeBoardOwnersRights();
-  if (!status.ok()) MakeFatalStop(status.message());
-}
-
 constexpr char kOutOfMemory[] = "Out of memory";
 constexpr char kWhileStarting[] = "while starting";
 constexpr char kWhileEnding[] = "while showing the final screen";
@@ -67,6 +60,13 @@ struct Failure {
 void SayAtOnce(Terminal& terminal, std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) terminal.WriteAtOnce(part);
   terminal.WriteAtOnce("\n");
+}
+
+// Started as root, the run goes on as the board's owner, before any file
+// is opened.
+void TakeBoardOwnersRights() {
+  const Status status = Run().files->TakeBoardOwnersRights();
+  if (!status.ok()) MakeFatalStop(status.message());
 }
 
 // Runs the stages in their order, *where naming the one under way, so that
