@@ -1,26 +1,33 @@
-# The Windows package that `cpack -G ZIP` builds from the install tree of a
-# MinGW-w64 build: kestrel-1.5-win64.zip holds one folder with kestrel.exe,
-# README.txt, LICENSE.txt, the manual as plain text (kestrel.txt) and the
-# Task Scheduler example kestrel-task.xml.
-find_program(KESTREL_GROFF groff REQUIRED)
-set(kestrel_manual_text ${CMAKE_BINARY_DIR}/package-docs/kestrel.txt)
-add_custom_command(
-  OUTPUT ${kestrel_manual_text}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package-docs
-  # Plain ASCII: no overstrikes for bold or underline, no escape sequences.
-  COMMAND ${KESTREL_GROFF} -man -Tascii -P-c -P-b -P-u ${CMAKE_SOURCE_DIR}/docs/kestrel.1
-          > ${kestrel_manual_text}
-  DEPENDS ${CMAKE_SOURCE_DIR}/docs/kestrel.1
-  COMMENT "Formatting the manual as text"
-  VERBATIM)
-add_custom_target(kestrel_manual_text ALL DEPENDS ${kestrel_manual_text})
-# Installing (and so cpack, which builds nothing) needs it wherever the
-# program was built, also by `--target kestrel`.
-add_dependencies(kestrel kestrel_manual_text)
+# The Windows package, built from the install tree of a MinGW-w64 build by
+# the target windows-zip (or `cpack -G ZIP`): kestrel-1.5-win64.zip. It
+# unpacks flat, with no folder of its own, into the folder the operator
+# picks (C:\Kestrel, where the Task Scheduler task looks): kestrel.exe, a
+# sample KESTREL.CFG, README.txt for Windows operators, the Windows manual
+# kestrel.txt, LICENSE.txt and the task kestrel-task.xml. Every text has
+# CR LF line ends, as Windows' editors expect.
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-install(FILES ${kestrel_manual_text} DESTINATION .)
+set(kestrel_windows_texts ${CMAKE_BINARY_DIR}/package-windows)
+
+# Writes the text file source into the package's texts as name with CR LF
+# line ends, @PROJECT_VERSION@ and the like filled in when configure is
+# given; a change to source configures the build again.
+function(kestrel_windows_text source name)
+  file(READ ${source} text)
+  if(ARGV2 STREQUAL "CONFIGURE")
+    string(CONFIGURE "${text}" text @ONLY)
+  endif()
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${kestrel_windows_texts}/${name} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  install(FILES ${kestrel_windows_texts}/${name} DESTINATION .)
+endfunction()
+
+kestrel_windows_text(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt README.txt CONFIGURE)
+kestrel_windows_text(${CMAKE_SOURCE_DIR}/packaging/windows/kestrel.txt kestrel.txt CONFIGURE)
+kestrel_windows_text(${CMAKE_SOURCE_DIR}/examples/windows/KESTREL.CFG KESTREL.CFG)
+kestrel_windows_text(${CMAKE_SOURCE_DIR}/LICENSE LICENSE.txt)
+# UTF-16 with CR LF already, as schtasks and the Task Scheduler read it.
 install(FILES ${CMAKE_SOURCE_DIR}/examples/windows/kestrel-task.xml DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
@@ -30,4 +37,14 @@ set(CPACK_PACKAGE_VENDOR "Kestrel developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "top-ten caller bulletins for a bulletin-board system")
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_STRIP_FILES ON)
+# Unpacked into C:\Kestrel, the files must land in C:\Kestrel itself.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 include(CPack)
+
+# Just the ZIP: kestrel.exe and the package, no tests built or run.
+add_custom_target(windows-zip
+  COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "Packing kestrel-${PROJECT_VERSION}-win64.zip"
+  VERBATIM)
+add_dependencies(windows-zip kestrel)

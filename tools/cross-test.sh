@@ -5,8 +5,17 @@
 # Usage: tools/cross-test.sh aarch64-linux-gnu|arm-linux-gnueabihf HOST-KESTREL
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -ne 2 ]; then
+  echo "usage: $0 aarch64-linux-gnu|arm-linux-gnueabihf HOST-KESTREL   (e.g. build/kestrel)" >&2
+  exit 2
+fi
 triple=$1
-host_binary=$2
+# Relative to the caller's folder: the comparison runs in scratch folders.
+case $2 in /*) host_binary=$2 ;; *) host_binary="$PWD/$2" ;; esac
+if [ ! -x "$host_binary" ]; then
+  echo "$0: $host_binary is not a program: build this machine's Kestrel first (tools/test.sh)" >&2
+  exit 2
+fi
 build="$top/build-cross-$triple"
 cmake -S "$top" -B "$build" -G Ninja -DKESTREL_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triple.cmake" >/dev/null
