@@ -6,8 +6,8 @@
 // file, or it makes the fatal stop of a bulletin name with a period.
 // What it stored must agree with a ConfigurationReader reading the same
 // bytes directly, and both with a model of the file's line and item rules
-// written out here; the bytes after a 1A and every 00 byte must make no
-// difference.
+// written out here; the bytes after a 1A, every 00 byte and a UTF-8 byte
+// order mark at the start must make no difference.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -266,13 +266,20 @@ void CheckAgainstDirectRead(const Outcome& outcome, const DirectRead& direct) {
   }
 }
 
-// The bytes as the reader sees them: cut at the first 1A, 00 bytes
-// dropped, and in data without a 0D (Unix text) every 0A as 0D 0A.
-std::string LogicalBytes(std::string_view bytes) {
-  std::string logical;
+// The data: the bytes cut at the first 1A, 00 bytes dropped.
+std::string DataBytes(std::string_view bytes) {
+  std::string data;
   for (char c : bytes.substr(0, bytes.find('\x1a'))) {
-    if (c != '\0') logical += c;
+    if (c != '\0') data += c;
   }
+  return data;
+}
+
+// The bytes as the reader sees them: the data without a UTF-8 byte order
+// mark at its start, and in data without a 0D (Unix text) every 0A as 0D 0A.
+std::string LogicalBytes(std::string_view bytes) {
+  std::string logical = DataBytes(bytes);
+  if (logical.starts_with("\xEF\xBB\xBF")) logical.erase(0, 3);
   if (logical.find('\r') != std::string::npos) return logical;
   std::string unix_text;
   for (char c : logical) {
@@ -311,9 +318,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModelReader model(logical);
   ExpectSameRead(direct, ReadSeven(model));
 
-  if (logical != bytes) {
-    ExpectSameOutcome(RunReadConfiguration(logical, 4096), outcome,
+  const std::string cut = DataBytes(bytes);
+  if (cut != bytes) {
+    ExpectSameOutcome(RunReadConfiguration(cut, 4096), outcome,
                       "after cutting at 1A and dropping 00");
+  }
+  // The model's bytes read the same, unless they begin with a second mark,
+  // which a second read would drop.
+  if (logical != cut && !logical.starts_with("\xEF\xBB\xBF")) {
+    ExpectSameOutcome(RunReadConfiguration(logical, 4096), outcome, "as the model sees the bytes");
   }
   return 0;
 }

@@ -100,7 +100,7 @@ int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard, cons
     console.Print(kKeyPrompt, false);
   }
   try {
-    console.Flush();
+    console.FlushForKeyWait();
   } catch (const std::bad_alloc&) {
     SayAtOnce(terminal, {});
     SayAtOnce(terminal, {failure.error, " ", failure.where});
@@ -120,7 +120,7 @@ int ShowBreak(Console& console, Terminal& terminal, Keyboard& keyboard) {
   console.Print(kBreakText, true);
   console.Print(kKeyPrompt, false);
   try {
-    console.Flush();
+    console.FlushForKeyWait();
   } catch (const std::bad_alloc&) {
     SayAtOnce(terminal, {});
     SayAtOnce(terminal, {kBreakText});

@@ -153,6 +153,40 @@ TEST(RunKestrelTest, ErrorStopWaitsForAKeyOnlyOnATerminal) {
   }
 }
 
+// A key wait on a terminal that is not smart (TERM=dumb) comes after the
+// screen so far, message and prompt included, and nothing of it is written
+// again at the end; with output a pipe nothing is written before the end.
+TEST(RunKestrelTest, AKeyWaitFollowsThePlainScreenOnlyOnATerminal) {
+  const std::string prompt_end = "\nHit any key to return to system\n";
+  for (bool interactive : {true, false}) {
+    for (bool break_key : {false, true}) {
+      SCOPED_TRACE(std::string(interactive ? "dumb terminal" : "pipe") +
+                   (break_key ? ", break" : ", error stop"));
+      TestBoard board;
+      WriteBoard(board);
+      if (break_key) {
+        board.keyboard().BreakAtPoll(13);
+      } else {
+        board.Write("KESTREL.CFG", "only one line");
+      }
+      FakeTerminal screen(/*smart=*/false);
+      if (interactive) screen.MakeInteractive();
+      std::string at_wait;
+      board.keyboard().OnKeyWait([&] { at_wait = screen.sent(); });
+      EXPECT_EQ(RunKestrel(&screen, &board.files(), &board.keyboard()), break_key ? 0 : 255);
+      EXPECT_EQ(board.keyboard().key_waits(), interactive || break_key ? 1 : 0);
+      const std::string message = break_key ? "\n*Break*" + prompt_end
+                                            : "\nInput past end of file while reading KESTREL.CFG" +
+                                                  (interactive ? "\n" + prompt_end : "\n");
+      const std::string& sent = screen.sent();
+      EXPECT_EQ(sent.substr(0, kBanner.size()), kBanner);
+      ASSERT_GE(sent.size(), message.size());
+      EXPECT_EQ(sent.substr(sent.size() - message.size()), message);
+      EXPECT_EQ(at_wait, interactive ? sent : "");
+    }
+  }
+}
+
 TEST(RunKestrelTest, BreakShowsItsMessageWaitsAndEndsWithZero) {
   TestBoard board;
   WriteBoard(board);

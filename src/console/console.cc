@@ -47,6 +47,7 @@ void Console::Clear() {
   screen_.FillRows(1, rows() - 1, Blank());
   cursor_row_ = 1;
   cursor_column_ = 1;
+  plain_rows_written_ = 0;  // plain text cannot erase: the new rows follow
   if (mirror_) mirror_->EraseRows(foreground_, background_);
 }
 
@@ -113,6 +114,17 @@ void Console::Flush() {
   if (mirror_) Show();
 }
 
+void Console::FlushForKeyWait() {
+  if (mirror_) {
+    Show();
+  } else if (terminal_->IsInteractive()) {
+    // Plain text only adds lines: the rows written now are left out later.
+    terminal_->Write(ScreenText(screen_, plain_rows_written_ + 1));
+    plain_rows_written_ = std::max(plain_rows_written_, LastVisibleRow(screen_));
+    terminal_->Flush();
+  }
+}
+
 void Console::FlushProgress() {
   if (!mirror_) return;
   if (clock_->Milliseconds() - last_frame_ < kFrameMilliseconds) return;
@@ -132,7 +144,7 @@ void Console::Finish() {
     Flush();
     mirror_->Finish(cursor_row_, cursor_column_);
   } else {
-    terminal_->Write(ScreenText(screen_));
+    terminal_->Write(ScreenText(screen_, plain_rows_written_ + 1));
     terminal_->Flush();
   }
   terminal_->Drain();
@@ -162,6 +174,7 @@ void Console::ScrollUp() {
   // The bottom row stays; rows 2 .. rows-1 move up by one.
   std::copy(screen_.Row(2), screen_.Row(rows()), screen_.Row(1));
   screen_.FillRows(rows() - 1, rows() - 1, Blank());
+  plain_rows_written_ = std::max(plain_rows_written_ - 1, 0);
 }
 
 }  // namespace kestrel

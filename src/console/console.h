@@ -10,11 +10,14 @@
 //    and only once the terminal has taken the previous frame, else it
 //    sends nothing and the model keeps the state for a later frame;
 //  - otherwise nothing is sent until Finish, which writes the final screen
-//    once as plain text.
+//    once as plain text; on an interactive terminal that is not smart,
+//    FlushForKeyWait first writes the screen as it stands, and later plain
+//    text holds only the rows below what was written then.
 // The bottom row is never written, cleared or scrolled: printing below the
 // last row but one scrolls the rows above it up. Printing past the right
-// edge continues on the next row. Clear, Flush, FlushProgress and Finish
-// throw std::bad_alloc when memory runs out; the destructor never throws.
+// edge continues on the next row. Clear, Flush, FlushForKeyWait,
+// FlushProgress and Finish throw std::bad_alloc when memory runs out; the
+// destructor never throws.
 #ifndef KESTREL_CONSOLE_CONSOLE_H_
 #define KESTREL_CONSOLE_CONSOLE_H_
 
@@ -81,9 +84,15 @@ class Console {
   // a smart terminal. REQUIRES: the screen has not scrolled since.
   void RestoreRow(const SavedRow& saved);
 
-  // Makes a smart terminal show the model now, completely: for the banner,
-  // messages, the break and every wait for a key. Does nothing otherwise.
+  // Makes a smart terminal show the model now, completely: for the banner
+  // and the messages a stage prints. Does nothing otherwise.
   void Flush();
+  // Makes the terminal show the model before a wait for a key, so the
+  // message and the prompt show during the wait: a smart one as Flush does;
+  // an interactive one that is not smart is written, as plain text, the
+  // rows below those written before, up to the last visible one. Does
+  // nothing otherwise.
+  void FlushForKeyWait();
   // Makes a smart terminal show the model when a progress frame is due: at
   // least kFrameMilliseconds after the last frame and the terminal has
   // taken it. Otherwise, and on other terminals, does nothing.
@@ -91,7 +100,8 @@ class Console {
   // Ends the run's output: on a smart terminal the model is shown, the
   // colours are reset and the cursor put where the model's is; otherwise
   // the final screen is written as plain UTF-8 text (rows up to the last
-  // non-blank one, trailing blanks removed, each ending in a line feed).
+  // non-blank one, trailing blanks removed, each ending in a line feed),
+  // leaving out the rows FlushForKeyWait wrote that are still on it.
   // Then waits as the terminal's Drain does. Later calls do nothing, also
   // after one that ran out of memory.
   void Finish();
@@ -132,6 +142,8 @@ class Console {
   DosColour foreground_ = kLightGrey;
   DosColour background_ = kBlack;
   bool finished_ = false;
+  // The top rows already written as plain text, fewer as they scroll away.
+  int plain_rows_written_ = 0;
   std::unique_ptr<TerminalMirror> mirror_;  // set on a smart terminal
 };
 

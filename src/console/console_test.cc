@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/dos_colour.h"
@@ -231,6 +233,150 @@ TEST(ConsolePlainTest, DestructorFinishes) {
   EXPECT_EQ(blank_screen.sent(), "");
   EXPECT_EQ(blank_screen.flushes(), 1);
   EXPECT_EQ(terminal.sent(), "\n  bye\n");
+}
+
+// A run of key waits on a terminal that is not smart: each wait's
+// operations, then what the terminal has taken by the wait (all of it, from
+// the start), then the operations before Finish and what it has taken then.
+struct KeyWaitCase {
+  const char* name;
+  bool interactive;
+  int rows;
+  std::vector<std::pair<std::function<void(Console&)>, std::string>> waits;
+  std::function<void(Console&)> before_finish;
+  std::string at_end;
+};
+
+// Prints each text with a line end.
+void PrintLines(Console& console, std::initializer_list<const char*> texts) {
+  for (const char* text : texts) console.Print(text, true);
+}
+
+// Prints a key prompt, the cursor staying after it.
+void PrintPrompt(Console& console) { console.Print("Hit any key", false); }
+
+// On an interactive terminal that is not smart (TERM=dumb) a key wait is
+// preceded by the screen as it stands, as plain text, and later text holds
+// only the rows below it; with output a pipe nothing comes before the end.
+TEST(ConsolePlainTest, AKeyWaitWritesTheScreenSoFarAndLaterTextOnlyWhatFollows) {
+  const KeyWaitCase cases[] = {
+      {"the message and the prompt, nothing after",
+       true,
+       25,
+       {{[](Console& c) {
+           PrintLines(c, {"Banner", "Input past end", ""});
+           PrintPrompt(c);
+         },
+         "Banner\nInput past end\n\nHit any key\n"}},
+       [](Console& c) { c.Print("", true); },
+       "Banner\nInput past end\n\nHit any key\n"},
+      {"rows printed after the key follow",
+       true,
+       25,
+       {{[](Console& c) {
+           PrintLines(c, {"Banner"});
+           PrintPrompt(c);
+         },
+         "Banner\nHit any key\n"}},
+       [](Console& c) {
+         PrintLines(c, {"", "", "later"});
+       },
+       "Banner\nHit any key\n\nlater\n"},
+      {"the screen scrolled before and after the wait",
+       true,
+       5,
+       {{[](Console& c) {
+           PrintLines(c, {"one", "two", "three", "four", "five"});
+           PrintPrompt(c);
+         },
+         "three\nfour\nfive\nHit any key\n"}},
+       [](Console& c) {
+         PrintLines(c, {"", "bye"});
+       },
+       "three\nfour\nfive\nHit any key\nbye\n"},
+      {"scrolled past every row written",
+       true,
+       5,
+       {{[](Console& c) {
+           PrintLines(c, {"one"});
+           PrintPrompt(c);
+         },
+         "one\nHit any key\n"}},
+       [](Console& c) {
+         PrintLines(c, {"", "a", "b", "c", "d"});
+       },
+       "one\nHit any key\nb\nc\nd\n"},
+      {"two waits",
+       true,
+       25,
+       {{[](Console& c) {
+           PrintLines(c, {"Banner"});
+           PrintPrompt(c);
+         },
+         "Banner\nHit any key\n"},
+        {[](Console& c) {
+           PrintLines(c, {"", ""});
+           PrintPrompt(c);
+         },
+         "Banner\nHit any key\n\nHit any key\n"}},
+       [](Console& c) { c.Print("", true); },
+       "Banner\nHit any key\n\nHit any key\n"},
+      {"a row below the prompt is written once",
+       true,
+       25,
+       {{[](Console& c) {
+           PrintLines(c, {"Banner", "", "below"});
+           c.MoveCursor(2, 1);
+           PrintPrompt(c);
+         },
+         "Banner\nHit any key\nbelow\n"}},
+       [](Console& c) { c.MoveCursor(4, 1); },
+       "Banner\nHit any key\nbelow\n"},
+      {"a cleared screen follows whole",
+       true,
+       25,
+       {{[](Console& c) {
+           PrintLines(c, {"old"});
+           PrintPrompt(c);
+         },
+         "old\nHit any key\n"}},
+       [](Console& c) {
+         c.Clear();
+         PrintLines(c, {"new"});
+       },
+       "old\nHit any key\nnew\n"},
+      {"a blank screen writes nothing",
+       true,
+       25,
+       {{[](Console&) {}, ""}},
+       [](Console& c) { PrintLines(c, {"end"}); },
+       "end\n"},
+      {"output a pipe: the whole screen at the end only",
+       false,
+       25,
+       {{[](Console& c) {
+           PrintLines(c, {"Banner", "*Break*"});
+           PrintPrompt(c);
+         },
+         ""}},
+       [](Console& c) { c.Print("", true); },
+       "Banner\n*Break*\nHit any key\n"},
+  };
+  for (const KeyWaitCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    FakeTerminal terminal(false, test.rows, 20);
+    if (test.interactive) terminal.MakeInteractive();
+    Console console(&terminal);
+    console.Clear();
+    for (const auto& [operations, sent] : test.waits) {
+      operations(console);
+      console.FlushForKeyWait();
+      EXPECT_EQ(terminal.sent(), sent);
+    }
+    test.before_finish(console);
+    console.Finish();
+    EXPECT_EQ(terminal.sent(), test.at_end);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -19,12 +19,17 @@ int VisibleLength(const Cell* row, int columns) {
 
 }  // namespace
 
-std::string ScreenText(const ScreenGrid& screen) {
-  const int columns = screen.columns();
+int LastVisibleRow(const ScreenGrid& screen) {
   int last_row = screen.rows();
-  while (last_row > 0 && VisibleLength(screen.Row(last_row), columns) == 0) --last_row;
+  while (last_row > 0 && VisibleLength(screen.Row(last_row), screen.columns()) == 0) --last_row;
+  return last_row;
+}
+
+std::string ScreenText(const ScreenGrid& screen, int first_row) {
+  const int columns = screen.columns();
+  const int last_row = LastVisibleRow(screen);
   std::string text;
-  for (int row = 1; row <= last_row; ++row) {
+  for (int row = first_row; row <= last_row; ++row) {
     const Cell* cell = screen.Row(row);
     const int length = VisibleLength(cell, columns);
     for (int column = 0; column < length; ++column) AppendCp437AsUtf8(cell[column].byte, &text);

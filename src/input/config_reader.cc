@@ -12,6 +12,7 @@ constexpr int kEndOfData = 0x1A;
 constexpr int kBlank = ' ';
 constexpr int kQuote = '"';
 constexpr int kComma = ',';
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 }  // namespace
 
 int ConfigurationReader::Peek() {
@@ -34,6 +35,10 @@ void ConfigurationReader::Take() {
 }
 
 int ConfigurationReader::PeekData() {
+  if (!started_) {
+    started_ = true;
+    DropByteOrderMark();
+  }
   if (ahead_taken_ < ahead_.size()) return static_cast<unsigned char>(ahead_[ahead_taken_]);
   return PeekFileData();
 }
@@ -66,9 +71,18 @@ int ConfigurationReader::PullData() {
   return byte;
 }
 
+void ConfigurationReader::DropByteOrderMark() {
+  // Called once, before anything was looked at ahead.
+  for (const unsigned char mark : kByteOrderMark) {
+    if (PeekFileData() != mark) return;
+    ahead_.push_back(static_cast<char>(PullData()));
+  }
+  ahead_.clear();
+}
+
 bool ConfigurationReader::ReturnAhead() {
-  // Called once, when the first 0A is met before any 0D: nothing was
-  // looked at ahead yet.
+  // Called once, when the first 0A is met before any 0D: every byte looked
+  // at ahead before (the start of a byte order mark) was taken.
   for (int byte = PullData(); byte != kEnd; byte = PullData()) {
     ahead_.push_back(static_cast<char>(byte));
     if (byte == kReturn) return true;

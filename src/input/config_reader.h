@@ -2,7 +2,9 @@
 // items by the file's own rules.
 //
 // The data ends at the physical end or at the first 1A byte; 00 bytes are
-// dropped wherever they stand. A line ends at a 0D (a 0A right after it
+// dropped wherever they stand. Data that begins EF BB BF (a UTF-8 byte
+// order mark, which editors put before the text) begins after those three
+// bytes. A line ends at a 0D (a 0A right after it
 // goes with it) unless the 0D follows a 0A inside the line. An item is
 // quoted or runs to a comma or 0D; see ReadItem.
 //
@@ -63,12 +65,16 @@ class ConfigurationReader {
   // Whether a 0D follows in the data from the next byte on; the bytes
   // looked at are kept for PeekData.
   bool ReturnAhead();
+  // Takes a byte order mark at the start of the data; the bytes of one
+  // begun but not completed are kept for PeekData.
+  void DropByteOrderMark();
 
   BufferedReader* bytes_;
-  bool ended_ = false;  // the file ended or a 1A was seen
+  bool ended_ = false;    // the file ended or a 1A was seen
+  bool started_ = false;  // the start of the data was looked at for a byte order mark
   LineEnds line_ends_ = LineEnds::kNotKnown;
   bool return_given_ = false;  // the 0D of a Unix 0A was taken, the 0A not yet
-  std::string ahead_;          // data bytes looked at by ReturnAhead, not yet taken
+  std::string ahead_;          // data bytes looked at ahead, not yet taken
   size_t ahead_taken_ = 0;     // how many of them were taken
 };
 

@@ -1,7 +1,11 @@
 // FakeKeyboard: a Keyboard for tests that raises the break or a
-// termination signal at a chosen poll and counts the key waits.
+// termination signal at a chosen poll, counts the key waits and can run a
+// check at each.
 #ifndef KESTREL_TESTING_FAKE_KEYBOARD_H_
 #define KESTREL_TESTING_FAKE_KEYBOARD_H_
+
+#include <functional>
+#include <utility>
 
 #include "platform/keyboard.h"
 
@@ -16,6 +20,8 @@ class FakeKeyboard : public Keyboard {
     signal_at_ = nth;
     signal_ = signal;
   }
+  // Every key wait from now on calls on_wait, the key being the end of it.
+  void OnKeyWait(std::function<void()> on_wait) { on_wait_ = std::move(on_wait); }
 
   bool TakeBreak() override { return ++break_polls_ == break_at_; }
   int TerminationSignal() override {
@@ -24,7 +30,10 @@ class FakeKeyboard : public Keyboard {
   }
   void DiscardTypeAhead() override { ++discards_; }
   void Pause(int) override { ++pauses_; }
-  void WaitForKey() override { ++key_waits_; }
+  void WaitForKey() override {
+    ++key_waits_;
+    if (on_wait_) on_wait_();
+  }
 
   int break_polls() const { return break_polls_; }
   int key_waits() const { return key_waits_; }
@@ -40,6 +49,7 @@ class FakeKeyboard : public Keyboard {
   int discards_ = 0;
   int pauses_ = 0;
   int key_waits_ = 0;
+  std::function<void()> on_wait_;
 };
 
 }  // namespace kestrel

@@ -18,7 +18,7 @@ class FakeTerminal : public Terminal {
   FakeTerminal(bool smart, int rows = kDosRows, int columns = kDosColumns, bool colour = true)
       : smart_(smart), rows_(rows), columns_(columns), colour_(colour) {}
 
-  bool IsInteractive() const override { return smart_; }
+  bool IsInteractive() const override { return smart_ || interactive_; }
   bool IsSmart() const override { return smart_; }
   bool ColourAllowed() const override { return colour_; }
   int Rows() const override { return rows_; }
@@ -43,6 +43,10 @@ class FakeTerminal : public Terminal {
     bytes.copy(at_once_ + at_once_size_, count);
     at_once_size_ += count;
   }
+
+  // Makes a terminal that is not smart interactive, as a terminal with
+  // TERM=dumb is.
+  void MakeInteractive() { interactive_ = true; }
 
   // From now on the terminal takes nothing: what is handed over waits.
   void Stall() { stalled_ = true; }
@@ -75,6 +79,7 @@ class FakeTerminal : public Terminal {
   }
 
   bool smart_;
+  bool interactive_ = false;  // besides smart_
   int rows_;
   int columns_;
   bool colour_;

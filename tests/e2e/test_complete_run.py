@@ -42,6 +42,22 @@ class CompleteRunTest(BoardTest):
             self.new_board()
             self.assertEqual((plain, colour), self.board.lay_out_golden(count))
 
+    def test_a_byte_order_mark_before_the_configuration_changes_nothing(self):
+        # Editors save "UTF-8 with BOM": EF BB BF before the operator's name,
+        # which must still keep the operator out of the bulletins.
+        plain, colour = self.board.lay_out_golden(25)
+        configuration = self.board.read("KESTREL.CFG")
+        # The board ranks the operator first unless the name matches.
+        self.assertNotIn(b"SYSOP", plain.upper())
+        _, screen = self.board.run()
+        for label, data in (("CR LF", configuration),
+                            ("LF only", configuration.replace(b"\r\n", b"\n"))):
+            with self.subTest(lines=label):
+                self.board.write("KESTREL.CFG", b"\xef\xbb\xbf" + data)
+                self.assertEqual(self.board.run(), (0, screen))
+                self.assertEqual(self.board.read("TOPTEN.BBS"), plain)
+                self.assertEqual(self.board.read("TOPTEN.ANS"), colour)
+
     def test_plain_final_screen_after_a_complete_run(self):
         self.board.lay_out_golden(25)
         code, screen = self.board.run()

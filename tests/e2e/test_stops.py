@@ -3,6 +3,7 @@ while KESTREL.CFG is a 20 GB run of 00 bytes (read on and on, never a line),
 memory running out at any limit the program can start under, and a terminal
 that reports an absurd size."""
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -93,6 +94,41 @@ class NulConfigurationTest(BoardTest):
                 self.assertLess(latency, STOP_END)
                 self.assertEqual(b"*Break*" in out, sent == signal.SIGINT, out)
                 self.assertNotIn(b"Interrupted", out)
+                self.assertEqual(sorted(os.listdir(self.board.root)), ["KESTREL.CFG"])
+
+
+    def test_break_waits_for_a_key_on_a_dumb_terminal_and_with_output_a_pipe(self):
+        # The break key on the terminal while the run reads: on a terminal
+        # with TERM=dumb the message and the prompt show before the key and
+        # nothing after it; with output a pipe the log gets them at the end
+        # only, as a run's log always has.
+        screen = (b"Kestrel v1.5 Top-ten caller bulletins for your board\n*Break*\n"
+                  b"Hit any key to return to system\n")
+        for output in ("tty", "pipe"):
+            with self.subTest(output=output):
+                self.new_board()
+                self.lay_out_nul_configuration()
+                run = PtyRun(self.board.root, stdout=output, env={"TERM": "dumb"}, screen=False)
+                self.addCleanup(run.close)
+                deadline = time.monotonic() + (10 if EMULATOR else 5)
+                while time.monotonic() < deadline and (bytes_read(run.pid) or 0) < 1024 ** 2:
+                    time.sleep(0.01)
+                run.send(b"\x03")
+                run.pump(1.5)
+                self.assertTrue(run.alive(), "the break did not wait for a key")
+                # What the terminal shows but the echo of the break key.
+                shown = bytes(run.raw).replace(b"^C", b"")
+                if output == "tty":
+                    self.assertEqual(shown, screen.replace(b"\n", b"\r\n"))
+                else:
+                    self.assertEqual(shown, b"")
+                    self.assertEqual(select.select([run.output_pipe], [], [], 0)[0], [],
+                                     "the log was written before the key")
+                run.send(b"k")
+                self.assertEqual(run.wait(5), 0)
+                self.assertEqual(bytes(run.raw).replace(b"^C", b""), shown)
+                if output == "pipe":
+                    self.assertEqual(run.piped, screen)
                 self.assertEqual(sorted(os.listdir(self.board.root)), ["KESTREL.CFG"])
 
 

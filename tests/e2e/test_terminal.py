@@ -401,6 +401,29 @@ class ErrorStopTest(TerminalTest):
         self.assertUnchangedExcept(before)
         self.assertTerminalRestored(stty)
 
+    def test_error_stop_on_a_dumb_terminal_shows_its_prompt_before_the_wait(self):
+        # With TERM=dumb the screen is plain text: before the key wait it is
+        # written as it stands, and after the key nothing of it again.
+        self.need_screen()
+        self.board.write("KESTREL.CFG", self.SHORT_CONFIGURATION)
+        before = self.board.snapshot()
+        stty = self.stty_file()
+        run = self.start(env={"TERM": "dumb"}, stty_file=stty)
+        run.read_until(lambda r: r.screen.text(4) == PROMPT, 20, "key prompt")
+        self.assertEqual([run.screen.text(r) for r in (1, 2, 3)],
+                         [BANNER, "Input past end of file while reading KESTREL.CFG", ""])
+        run.pump(1.0)
+        self.assertTrue(run.alive(), "the error stop did not wait for a key")
+        shown = bytes(run.raw)
+        run.send(b"k")
+        self.assertEqual(run.wait(5), 255)
+        self.assertEqual(bytes(run.raw), shown, "more was written after the key")
+        self.assertEqual(shown, (BANNER + "\r\nInput past end of file while reading KESTREL.CFG"
+                                 "\r\n\r\n" + PROMPT + "\r\n").encode())
+        self.assertEqual((run.screen.cursor.y + 1, run.screen.cursor.x + 1), (5, 1))
+        self.assertUnchangedExcept(before)
+        self.assertTerminalRestored(stty)
+
     def test_error_stop_with_output_redirected_does_not_wait(self):
         self.board.write("KESTREL.CFG", self.SHORT_CONFIGURATION)
         run = self.start(stdout="pipe", screen=False)
