@@ -473,8 +473,10 @@ def main():
         return 2
     for line in found:
         print(line)
-    print(f"{len(boards)} boards, {runs} runs of each build (piped, on an 80x25 terminal, "
-          f"stopped at chosen looks) in {time.monotonic() - started:.1f} s: "
+    stopped = (f", {arguments.stops} stopped at chosen looks per board" if arguments.stops
+               else "")
+    print(f"{len(boards)} boards, {runs} runs of each build (piped and on an 80x25 terminal"
+          f"{stopped}) in {time.monotonic() - started:.1f} s: "
           f"{len(found)} difference{'' if len(found) == 1 else 's'}")
     return 1 if found else 0
 
