@@ -1,16 +1,22 @@
-// kestrel_bench: the speed and size figures of a 32,767-caller board,
-// measured against the floor in the same run, on a board in a directory on
-// disk (below the current directory).
+// kestrel_bench: the speed and size figures of Kestrel, measured against
+// the floor in the same run, on boards in a directory on disk (below the
+// current directory).
 //
-// Prints: the time of the ranking sort with its 32,767 progress draws; the
-// floor (kestrel_floor: the least a durable run must do) and whole runs of
-// kestrel with standard output a pipe, in pairs, their medians and the
-// median of the pairs' ratios (target: at most 5); the peak memory of a
-// run (target: no more than 6.8 MB); the bytes a whole run sends to an
-// 80x25 smart terminal (target: at most 20,000); and a run on a
+// Prints: the time of the ranking sort with its 32,767 progress draws; for
+// boards of 1, 1,000, 8,000 and 32,767 callers, the floor (kestrel_floor:
+// the least a durable run must do) and whole runs of kestrel with standard
+// output a pipe, taken in turn in pairs, with the medians of their times,
+// the median of the pairs' ratios (targets: at most 1.2 at 1 caller, at
+// most 2.0 at 32,767), the peak memory (target: no more than 5.5 MB) and
+// the page faults of each; the bytes a whole run on the largest board sends
+// to an 80x25 smart terminal (target: at most 20,000); and a run on a
 // pseudo-terminal drained at 9,600 baud: when the run ended (target 1.5 s)
 // and when the terminal had its complete final screen (target 2 s), which
 // must be the screen of the piped run.
+//
+// A figure over its target is printed as such and does not change the exit
+// code: times depend on the machine. The exit code is 1 when a run or the
+// floor failed or the terminal showed another screen than the piped run.
 //
 // Usage: kestrel_bench PATH-TO-KESTREL PATH-TO-KESTREL_FLOOR
 #include <fcntl.h>
@@ -49,8 +55,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCallers = 32767;
-constexpr int kPairs = 21;
+// The board sizes measured: one caller, two in between and the most a
+// user file can hold.
+constexpr int kBoardSizes[] = {1, 1000, 8000, 32767};
+constexpr int kLargestBoard = 32767;
+constexpr int kPairs = 31;
+// The targets: the ratio at one caller and at the largest board, and the
+// peak memory of a run.
+constexpr double kOneCallerRatioTarget = 1.2;
+constexpr double kLargestRatioTarget = 2.0;
+constexpr double kPeakMegabytesTarget = 5.5;
 constexpr double kBaud = 9600;
 constexpr double kBytesPerSecond = kBaud / 10;  // a start bit, 8 data bits, a stop bit
 constexpr long kTmpfsMagic = 0x01021994;
@@ -74,15 +88,16 @@ class CountingTerminal : public kestrel::Terminal {
   size_t bytes_ = 0;
 };
 
-// Writes a board of kCallers random callers: the most a user file can hold.
-void WriteBoard(const std::string& root) {
+// Writes a board of callers random callers in the new directory root.
+void WriteBoard(const std::string& root, int callers) {
+  mkdir(root.c_str(), 0777);
   mkdir((root + "/bbs").c_str(), 0777);
   mkdir((root + "/bbs/MWORK").c_str(), 0777);
   std::ofstream(root + "/KESTREL.CFG", std::ios::binary)
       << "Sysop\r\nbenchmark\r\nbbs\r\nTOPTEN\r\n1\r\n-.1\r\n2.5\r\n";
   std::ofstream users(root + "/bbs/MWORK/USERS.DAT", std::ios::binary);
   std::mt19937 random(1994);
-  for (int i = 0; i < kCallers; ++i) {
+  for (int i = 0; i < callers; ++i) {
     std::string record(256, '\0');
     std::string name = "Caller " + std::to_string(i);
     record.replace(0, name.size(), name);
@@ -103,9 +118,9 @@ double Median(std::vector<double> values) {
 }
 
 void BenchSort() {
-  kestrel::UserTable.Create(kCallers);
+  kestrel::UserTable.Create(kLargestBoard);
   std::mt19937 random(7);
-  for (int row = 1; row <= kCallers; ++row) {
+  for (int row = 1; row <= kLargestBoard; ++row) {
     kestrel::UserTable.Name[row] = "Caller " + std::to_string(row) + '\0';
     kestrel::UserTable.Points[row] = static_cast<int32_t>(random() % 100000);
   }
@@ -116,7 +131,7 @@ void BenchSort() {
   kestrel::ScopedRunContext context({&console, files.get(), &keyboard});
   Clock::time_point start = Clock::now();
   kestrel::SortByPoints(kestrel::UserTable.Points, kestrel::UserTable.UserCount);
-  std::printf("ranking sort, %d callers, %d progress draws: %.4f s\n", kCallers,
+  std::printf("ranking sort, %d callers, %d progress draws: %.4f s\n", kLargestBoard,
               keyboard.break_polls(), Seconds(Clock::now() - start));
   kestrel::ResetUserTable();
 }
@@ -126,6 +141,7 @@ struct PipedRun {
   int exit_code;
   double seconds;
   long peak_kilobytes;
+  long page_faults;
   std::string output;
 };
 
@@ -154,37 +170,100 @@ PipedRun RunPiped(const std::string& binary, const std::string& root) {
   run.seconds = Seconds(Clock::now() - start);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.peak_kilobytes = usage.ru_maxrss;
+  run.page_faults = usage.ru_minflt + usage.ru_majflt;
   return run;
 }
 
-// The floor and kestrel run alternately in pairs; returns kestrel's plain screen.
-std::string BenchAgainstTheFloor(const std::string& kestrel, const std::string& floor,
-                                 const std::string& root) {
-  std::vector<double> floors, runs, ratios;
-  long peak = 0;
-  std::string screen;
-  int bad_exits = 0;
-  RunPiped(kestrel, root);  // a first run brings the files into the cache
+// What the pairs on one board gave.
+struct BoardFigures {
+  int callers;
+  double floor_seconds;  // medians
+  double run_seconds;
+  double ratio;               // the median of the pairs' ratios
+  long floor_peak_kilobytes;  // the highest of the runs
+  long run_peak_kilobytes;
+  double floor_faults;  // medians
+  double run_faults;
+  int failed_runs;
+};
+
+// The floor and kestrel run in turn in kPairs pairs on the board in root;
+// *screen is kestrel's plain screen.
+BoardFigures BenchAgainstTheFloor(const std::string& kestrel, const std::string& floor,
+                                  const std::string& root, int callers, std::string* screen) {
+  std::vector<double> floors, runs, ratios, floor_faults, run_faults;
+  BoardFigures figures{};
+  figures.callers = callers;
+  RunPiped(floor, root);  // first runs bring the files and programs into the cache
+  RunPiped(kestrel, root);
   for (int pair = 0; pair < kPairs; ++pair) {
     const PipedRun base = RunPiped(floor, root);
     const PipedRun run = RunPiped(kestrel, root);
-    if (base.exit_code != 0 || run.exit_code != 0) ++bad_exits;
+    if (base.exit_code != 0 || run.exit_code != 0) ++figures.failed_runs;
     floors.push_back(base.seconds);
     runs.push_back(run.seconds);
     ratios.push_back(run.seconds / base.seconds);
-    peak = std::max(peak, run.peak_kilobytes);
-    screen = run.output;
+    floor_faults.push_back(static_cast<double>(base.page_faults));
+    run_faults.push_back(static_cast<double>(run.page_faults));
+    figures.floor_peak_kilobytes = std::max(figures.floor_peak_kilobytes, base.peak_kilobytes);
+    figures.run_peak_kilobytes = std::max(figures.run_peak_kilobytes, run.peak_kilobytes);
+    *screen = run.output;
+  }
+  figures.floor_seconds = Median(floors);
+  figures.run_seconds = Median(runs);
+  figures.ratio = Median(ratios);
+  figures.floor_faults = Median(floor_faults);
+  figures.run_faults = Median(run_faults);
+  return figures;
+}
+
+// The ratio target of a board of callers, or 0 when it has none.
+double RatioTarget(int callers) {
+  if (callers == 1) return kOneCallerRatioTarget;
+  if (callers == kLargestBoard) return kLargestRatioTarget;
+  return 0;
+}
+
+void PrintFigures(const std::vector<BoardFigures>& boards) {
+  std::printf(
+      "\nwhole runs with output a pipe against the floor (read both files, write two bulletins,\n"
+      "fsync them, rename both, fsync the directory): medians of %d pairs taken in turn\n\n",
+      kPairs);
+  std::printf("%8s %9s %9s %6s %-14s %9s %9s %-14s %8s %8s\n", "callers", "floor ms", "run ms",
+              "ratio", "(target)", "floor MB", "run MB", "(target)", "floor pf", "run pf");
+  for (const BoardFigures& board : boards) {
+    const double target = RatioTarget(board.callers);
+    char ratio_target[32] = "";
+    if (target > 0) {
+      std::snprintf(ratio_target, sizeof ratio_target, "%s%.1f",
+                    board.ratio > target ? "OVER " : "<= ", target);
+    }
+    const double run_megabytes = board.run_peak_kilobytes / 1024.0;
+    char memory_target[32];
+    std::snprintf(memory_target, sizeof memory_target, "%s%.1f",
+                  run_megabytes > kPeakMegabytesTarget ? "OVER " : "<= ", kPeakMegabytesTarget);
+    std::printf("%8d %9.2f %9.2f %6.2f %-14s %9.2f %9.2f %-14s %8.0f %8.0f%s\n", board.callers,
+                board.floor_seconds * 1000, board.run_seconds * 1000, board.ratio, ratio_target,
+                board.floor_peak_kilobytes / 1024.0, run_megabytes, memory_target,
+                board.floor_faults, board.run_faults,
+                board.failed_runs != 0 ? "  FAILED RUNS" : "");
   }
   std::printf(
-      "floor (read both files, two 1,100-byte bulletins fsynced and renamed): median %.4f s\n",
-      Median(floors));
-  std::printf(
-      "whole run, output a pipe: median %.4f s over %d pairs, %zu bytes of plain screen%s\n",
-      Median(runs), kPairs, screen.size(), bad_exits != 0 ? " (FAILED RUNS)" : "");
-  std::printf("piped run / floor: median of the pairs' ratios %.2f (target at most 5)\n",
-              Median(ratios));
-  std::printf("peak memory of a piped run: %.2f MB (target at most 6.8 MB)\n", peak / 1024.0);
-  return screen;
+      "\n(ratio: the median of the pairs' run / floor; MB: the highest peak memory, ru_maxrss;\n"
+      "pf: page faults, minor and major; OVER: over target)\n");
+  for (const BoardFigures& board : boards) {
+    const double target = RatioTarget(board.callers);
+    if (target > 0 && board.ratio > target) {
+      std::printf("over target: run / floor at %d caller%s is %.2f, the target at most %.1f\n",
+                  board.callers, board.callers == 1 ? "" : "s", board.ratio, target);
+    }
+    if (board.run_peak_kilobytes / 1024.0 > kPeakMegabytesTarget) {
+      std::printf(
+          "over target: peak memory at %d caller%s is %.2f MB, the target at most %.1f MB\n",
+          board.callers, board.callers == 1 ? "" : "s", board.run_peak_kilobytes / 1024.0,
+          kPeakMegabytesTarget);
+    }
+  }
 }
 
 void BenchTerminalBytes(const std::string& root) {
@@ -195,9 +274,9 @@ void BenchTerminalBytes(const std::string& root) {
   std::unique_ptr<kestrel::FileSystem> files = kestrel::NewPosixFileSystem();
   int code = kestrel::RunKestrel(&terminal, files.get(), &keyboard);
   std::printf(
-      "whole run on an 80x25 terminal (in process): exit %d, %zu bytes sent (target at most "
-      "20,000)\n",
-      code, terminal.bytes());
+      "whole run on an 80x25 terminal (in process), %d callers: exit %d, %zu bytes sent (target "
+      "at most 20,000%s)\n",
+      kLargestBoard, code, terminal.bytes(), terminal.bytes() > 20000 ? ", OVER" : "");
   if (chdir(previous) != 0) std::abort();
   std::free(previous);
 }
@@ -223,13 +302,14 @@ std::string ShownText(const std::string& bytes, std::string* faults) {
   return text;
 }
 
-// A run on a pseudo-terminal whose reader takes 960 bytes a second.
-void BenchSlowTerminal(const std::string& binary, const std::string& root,
+// A run on a pseudo-terminal whose reader takes 960 bytes a second; false
+// when it showed another screen than piped_screen.
+bool BenchSlowTerminal(const std::string& binary, const std::string& root,
                        const std::string& piped_screen) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     std::printf("9,600-baud terminal: no pseudo-terminal here, not measured\n");
-    return;
+    return true;
   }
   const std::string slave_name = ptsname(master);
   struct winsize size = {};
@@ -286,13 +366,16 @@ void BenchSlowTerminal(const std::string& binary, const std::string& root,
   close(master);
   std::string faults;
   const std::string shown = ShownText(received, &faults);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::printf(
-      "run on a pseudo-terminal drained at 9,600 baud: exit %d, ended after %.3f s (target 1.5 s), "
-      "final screen complete after %.3f s (target 2 s), %zu bytes\n",
-      WIFEXITED(status) ? WEXITSTATUS(status) : -1, ended, last_byte, received.size());
+      "run on a pseudo-terminal drained at 9,600 baud, %d callers: exit %d, ended after %.3f s "
+      "(target 1.5 s%s), final screen complete after %.3f s (target 2 s%s), %zu bytes\n",
+      kLargestBoard, code, ended, ended > 1.5 ? ", OVER" : "", last_byte,
+      last_byte > 2 ? ", OVER" : "", received.size());
   std::printf("  the screen it shows is the piped run's: %s%s%s\n",
               shown == piped_screen ? "yes" : "NO",
               faults.empty() ? "" : "; faults: ", faults.c_str());
+  return code == 0 && shown == piped_screen && faults.empty();
 }
 
 }  // namespace
@@ -317,13 +400,29 @@ int main(int argc, char** argv) {
   if (statfs(root.c_str(), &file_system) == 0 && file_system.f_type == kTmpfsMagic) {
     std::printf("note: %s is on tmpfs, not on disk: fsync costs nothing there\n", root.c_str());
   }
-  WriteBoard(root);
   BenchSort();
-  const std::string screen = BenchAgainstTheFloor(kestrel, floor, root);
-  BenchTerminalBytes(root);
-  BenchSlowTerminal(kestrel, root, screen);
+  std::vector<BoardFigures> boards;
+  std::string largest_screen;
+  std::string largest_root;
+  for (int callers : kBoardSizes) {
+    const std::string board = root + "/callers-" + std::to_string(callers);
+    WriteBoard(board, callers);
+    std::string screen;
+    boards.push_back(BenchAgainstTheFloor(kestrel, floor, board, callers, &screen));
+    if (callers == kLargestBoard) {
+      largest_screen = screen;
+      largest_root = board;
+    }
+  }
+  PrintFigures(boards);
+  std::printf("\n");
+  BenchTerminalBytes(largest_root);
+  bool right = BenchSlowTerminal(kestrel, largest_root, largest_screen);
+  for (const BoardFigures& board : boards) right = right && board.failed_runs == 0;
   std::free(kestrel);
   std::free(floor);
   std::string command = "rm -rf '" + root + "'";
-  return std::system(command.c_str()) == 0 ? 0 : 1;
+  const bool removed = std::system(command.c_str()) == 0;
+  if (!right) std::printf("kestrel_bench: a run failed or showed a wrong screen (see above)\n");
+  return right && removed ? 0 : 1;
 }
