@@ -30,7 +30,9 @@
 
 namespace kestrel {
 
-class TerminalMirror;  // keeps a smart terminal showing the screen
+// Keeps a smart terminal showing the screen: with ECMA-48 sequences, or with
+// cells on a terminal that shows cells (a Windows console).
+class ScreenMirror;
 
 class Console {
  public:
@@ -132,7 +134,7 @@ class Console {
   DosColour foreground_ = kLightGrey;
   DosColour background_ = kBlack;
   bool finished_ = false;
-  std::unique_ptr<TerminalMirror> mirror_;  // set on a smart terminal
+  std::unique_ptr<ScreenMirror> mirror_;  // set on a smart terminal
 };
 
 }  // namespace kestrel
