@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "console/cell_mirror.h"
 #include "console/screen_text.h"
 #include "console/terminal_mirror.h"
 
@@ -28,7 +29,11 @@ Console::Console(Terminal* terminal, FrameClock* clock)
       clock_(clock != nullptr ? clock : &SteadyFrameClock()),
       screen_(ScreenFor(*terminal)) {
   if (terminal->IsSmart()) {
-    mirror_ = std::make_unique<TerminalMirror>(terminal, screen_.rows(), screen_.columns());
+    if (terminal->ShowsCells()) {
+      mirror_ = std::make_unique<CellMirror>(terminal, screen_.rows(), screen_.columns());
+    } else {
+      mirror_ = std::make_unique<TerminalMirror>(terminal, screen_.rows(), screen_.columns());
+    }
     last_frame_ = clock_->Milliseconds();
   }
 }

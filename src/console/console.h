@@ -33,7 +33,9 @@
 
 namespace kestrel {
 
-class TerminalMirror;  // keeps a smart terminal showing the screen
+// Keeps a smart terminal showing the screen: with ECMA-48 sequences, or with
+// cells on a terminal that shows cells (a Windows console).
+class ScreenMirror;
 
 class Console {
  public:
@@ -144,7 +146,7 @@ class Console {
   bool finished_ = false;
   // The top rows already written as plain text, fewer as they scroll away.
   int plain_rows_written_ = 0;
-  std::unique_ptr<TerminalMirror> mirror_;  // set on a smart terminal
+  std::unique_ptr<ScreenMirror> mirror_;  // set on a smart terminal
 };
 
 }  // namespace kestrel

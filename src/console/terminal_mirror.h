@@ -24,11 +24,12 @@
 
 #include "common/dos_colour.h"
 #include "console/screen_grid.h"
+#include "console/screen_mirror.h"
 #include "platform/terminal.h"
 
 namespace kestrel {
 
-class TerminalMirror {
+class TerminalMirror : public ScreenMirror {
  public:
   // A mirror of a rows x columns screen whose cursor and colours are not
   // known yet. REQUIRES: terminal outlives the mirror; rows >= 2, columns >= 1.
@@ -39,18 +40,18 @@ class TerminalMirror {
   // Queues the erasing of rows 1 to rows - 1 in the given colours and takes
   // them as showing blanks in those colours. Does not flush.
   // REQUIRES: background <= kLightGrey.
-  void EraseRows(DosColour foreground, DosColour background);
+  void EraseRows(DosColour foreground, DosColour background) override;
 
   // Sends the cells of screen that differ from what the terminal shows,
   // puts the terminal's cursor at cursor_row, cursor_column and flushes.
   // REQUIRES: screen is rows x columns, its backgrounds at most kLightGrey;
   // 1 <= cursor_row < rows, 1 <= cursor_column <= columns.
-  void Show(const ScreenGrid& screen, int cursor_row, int cursor_column);
+  void Show(const ScreenGrid& screen, int cursor_row, int cursor_column) override;
 
   // Resets the terminal's attributes (when colour is allowed), puts its
   // cursor at cursor_row, cursor_column and flushes. Cells keep what they
   // show. REQUIRES: as for Show.
-  void Finish(int cursor_row, int cursor_column);
+  void Finish(int cursor_row, int cursor_column) override;
 
  private:
   // What the mirror compares: the whole cell, or the byte alone without colour.

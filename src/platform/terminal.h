@@ -1,15 +1,19 @@
 // Terminal: where the console's output goes, standard output in a real run.
 //
-// Output is queued by Write and handed over by Flush; a flush never waits
-// for a slow or stalled terminal, and every byte handed over is sent, in
-// order, unless the output fails or Drain gives up on it. OutputTaken tells
-// whether the terminal has taken everything handed over, so a sender can
-// leave out a frame rather than queue it; Drain is the bounded wait at the
-// end of a run. Write and Flush throw std::bad_alloc when memory runs out,
-// losing nothing queued; Drain and WriteAtOnce never throw.
+// Output is queued by Write (bytes) and, on a terminal that shows cells, by
+// WriteCells and PlaceCursor, and handed over by Flush; a flush never waits
+// for a slow or stalled terminal, and everything handed over is sent in the
+// order it was queued, unless the output fails or Drain gives up on it.
+// OutputTaken tells whether the terminal has taken everything handed over,
+// so a sender can leave out a frame rather than queue it; Drain is the
+// bounded wait at the end of a run. Write, WriteCells, PlaceCursor and Flush
+// throw std::bad_alloc when memory runs out, losing nothing queued; Drain
+// and WriteAtOnce never throw. A terminal puts back, when it is destroyed,
+// whatever of the output's own state it changed.
 #ifndef KESTREL_PLATFORM_TERMINAL_H_
 #define KESTREL_PLATFORM_TERMINAL_H_
 
+#include <cstdint>
 #include <string_view>
 
 namespace kestrel {
@@ -23,10 +27,15 @@ class Terminal {
   virtual ~Terminal() = default;
   // Standard output is a terminal: error stops wait for a key.
   virtual bool IsInteractive() const = 0;
-  // Interactive and TERM is not "dumb": the screen is mirrored live with
-  // ECMA-48 sequences; otherwise the final screen is written as plain text.
+  // Interactive and the screen can be mirrored live: by cells when
+  // ShowsCells, else with ECMA-48 sequences (TERM is not "dumb"). Otherwise
+  // the final screen is written as plain text.
   virtual bool IsSmart() const = 0;
-  // Colour sequences may be sent (NO_COLOR is not set).
+  // Smart, and mirrored by cells (a Windows console): the screen is sent with
+  // WriteCells and PlaceCursor, which then leave every escape sequence out.
+  virtual bool ShowsCells() const { return false; }
+  // Colours may be shown (NO_COLOR is not set): colour sequences, or cells
+  // in attributes other than light grey on black.
   virtual bool ColourAllowed() const = 0;
   // The screen size: the terminal's when it can be read, else kDosRows x
   // kDosColumns.
@@ -34,6 +43,18 @@ class Terminal {
   virtual int Columns() const = 0;
   // Queues bytes for the terminal.
   virtual void Write(std::string_view bytes) = 0;
+  // Queues count cells of row, from column on (both from 1, within the
+  // terminal's visible window): characters[i] shown in attributes[i], a DOS
+  // attribute byte (background << 4 | foreground). What they cover is
+  // replaced; nothing else moves or scrolls, and the cursor stays.
+  // REQUIRES: ShowsCells(); 1 <= row <= Rows(); 1 <= column;
+  // 1 <= count <= Columns() + 1 - column.
+  virtual void WriteCells(int /*row*/, int /*column*/, const char16_t* /*characters*/,
+                          const uint8_t* /*attributes*/, int /*count*/) {}
+  // Queues the placing of the cursor at row, column (from 1, within the
+  // visible window).
+  // REQUIRES: ShowsCells(); 1 <= row <= Rows(); 1 <= column <= Columns().
+  virtual void PlaceCursor(int /*row*/, int /*column*/) {}
   // Hands everything queued to the terminal, to be sent completely and in
   // order after what was handed over before; never waits for the terminal.
   virtual void Flush() = 0;

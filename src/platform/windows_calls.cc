@@ -40,6 +40,28 @@ BOOL WindowsCalls::Copy(const wchar_t* from, const wchar_t* to, BOOL fail_if_exi
 }
 BOOL WindowsCalls::Delete(const wchar_t* name) { return ::DeleteFileW(name); }
 void WindowsCalls::Pause(DWORD milliseconds) { ::Sleep(milliseconds); }
+BOOL WindowsCalls::ConsoleMode(HANDLE console, DWORD* mode) {
+  return ::GetConsoleMode(console, mode);
+}
+BOOL WindowsCalls::ConsoleScreen(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info) {
+  return ::GetConsoleScreenBufferInfo(console, info);
+}
+BOOL WindowsCalls::WriteConsoleCells(HANDLE console, const CHAR_INFO* cells, COORD size, COORD from,
+                                     SMALL_RECT* region) {
+  return ::WriteConsoleOutputW(console, cells, size, from, region);
+}
+BOOL WindowsCalls::PlaceConsoleCursor(HANDLE console, COORD position) {
+  return ::SetConsoleCursorPosition(console, position);
+}
+BOOL WindowsCalls::SetConsoleAttribute(HANDLE console, WORD attribute) {
+  return ::SetConsoleTextAttribute(console, attribute);
+}
+HANDLE WindowsCalls::StartThread(LPTHREAD_START_ROUTINE routine, void* argument) {
+  return ::CreateThread(nullptr, 0, routine, argument, 0, nullptr);
+}
+DWORD WindowsCalls::WaitFor(HANDLE object, DWORD milliseconds) {
+  return ::WaitForSingleObject(object, milliseconds);
+}
 
 WindowsCalls& RealWindowsCalls() {
   static WindowsCalls calls;

@@ -1,8 +1,9 @@
-// WindowsCalls: the Win32 calls the Windows file system makes, behind one
-// table, so that a test can fail any one of them with the error it chooses.
-// The real table passes each call to the system unchanged; every member
-// returns what the Win32 function returns and sets the thread's last error
-// (GetLastError) as it does.
+// WindowsCalls: the Win32 calls the Windows file system and terminal make,
+// behind one table, so that a test can fail any one of them with the error
+// it chooses, or stand in for the console. The real table passes each call
+// to the system unchanged; every member returns what the Win32 function
+// returns and sets the thread's last error (GetLastError) as it does. The
+// terminal's calls may come from a thread of its own.
 #ifndef KESTREL_PLATFORM_WINDOWS_CALLS_H_
 #define KESTREL_PLATFORM_WINDOWS_CALLS_H_
 
@@ -48,6 +49,23 @@ class WindowsCalls {
   virtual BOOL Delete(const wchar_t* name);
   // Sleep: the pause between two tries of a file the board holds open.
   virtual void Pause(DWORD milliseconds);
+
+  // GetConsoleMode: whether a handle is a console.
+  virtual BOOL ConsoleMode(HANDLE console, DWORD* mode);
+  // GetConsoleScreenBufferInfo.
+  virtual BOOL ConsoleScreen(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO* info);
+  // WriteConsoleOutputW.
+  virtual BOOL WriteConsoleCells(HANDLE console, const CHAR_INFO* cells, COORD size, COORD from,
+                                 SMALL_RECT* region);
+  // SetConsoleCursorPosition.
+  virtual BOOL PlaceConsoleCursor(HANDLE console, COORD position);
+  // SetConsoleTextAttribute.
+  virtual BOOL SetConsoleAttribute(HANDLE console, WORD attribute);
+  // CreateThread with no security attributes, the default stack size and
+  // no flags; the thread's id is not kept.
+  virtual HANDLE StartThread(LPTHREAD_START_ROUTINE routine, void* argument);
+  // WaitForSingleObject.
+  virtual DWORD WaitFor(HANDLE object, DWORD milliseconds);
 };
 
 // The table that makes the real calls.

@@ -24,8 +24,12 @@ struct WindowsFileSystemOptions {
 std::unique_ptr<FileSystem> NewWindowsFileSystem();
 // The same, with the options given. REQUIRES: options.calls outlives it.
 std::unique_ptr<FileSystem> NewWindowsFileSystem(const WindowsFileSystemOptions& options);
-// Standard output, a console or a pipe or file.
+// Standard output, a console or a pipe or file: a console whose screen
+// buffer can be read shows cells, in the window it showed at the start.
 std::unique_ptr<Terminal> NewWindowsTerminal();
+// The same, reaching the console and making its thread through calls.
+// REQUIRES: calls outlives the terminal and any writing it left running.
+std::unique_ptr<Terminal> NewWindowsTerminal(WindowsCalls* calls);
 // Standard input and the console's control events (Ctrl+C, Ctrl+Break,
 // close, logoff, shutdown), whose handler it installs for its lifetime.
 std::unique_ptr<Keyboard> NewWindowsKeyboard();
