@@ -49,8 +49,7 @@ class EagerAndHeld {
     ShowProgressLine(row, label, current, draw.text_total, draw.bar_total);
   }
   // The draws of currents first to last (downwards when last < first).
-  void Passes(int row, std::string_view label, int first, int last, int text_total,
-              int bar_total) {
+  void Passes(int row, std::string_view label, int first, int last, int text_total, int bar_total) {
     const int step = last >= first ? 1 : -1;
     for (int current = first; current != last + step; current += step) {
       Draw(row, label, current, text_total, bar_total);
@@ -205,7 +204,8 @@ TEST(HeldProgressTest, EverySeenStateIsTheStateOfDrawingEveryPass) {
        ""},
       {"currents out of order, repeated and going down", 25, 80,
        [](EagerAndHeld& both) {
-         for (int current : {7, 3, 3, 100, 1, 1, 2}) both.Draw(5, "Sorting Record", current, 300, 300);
+         for (int current : {7, 3, 3, 100, 1, 1, 2})
+           both.Draw(5, "Sorting Record", current, 300, 300);
          both.Passes(5, "Sorting Record", 101, 200, 300, 300);
          both.Passes(5, "Sorting Record", 300, 1, 300, 300);
        },
@@ -328,8 +328,8 @@ TEST(HeldProgressTest, RandomSequencesSeenAtRandomMoments) {
         const int text_total = totals[random() % 12];
         const int bar_total = 1 + static_cast<int>(random() % static_cast<unsigned>(text_total));
         const int first = 1 + static_cast<int>(random() % static_cast<unsigned>(bar_total));
-        const int last = first + static_cast<int>(random() % static_cast<unsigned>(
-                                                      std::min(bar_total - first + 1, 400)));
+        const int last = first + static_cast<int>(random() % static_cast<unsigned>(std::min(
+                                                                 bar_total - first + 1, 400)));
         if (random() % 4 == 0) {
           both.Passes(row, label, last, first, text_total, bar_total);
         } else {

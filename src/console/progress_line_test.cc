@@ -53,8 +53,8 @@ TEST(ProgressLineTest, EndColumnsAreWhereTheDrawEnds) {
     const char* label;
     int current;
     int16_t total;
-  } cases[] = {{"Sorting Record", 1, 1},     {"Sorting Record", 9, 10},  {"Sorting Record", 10, 10},
-               {"Sorting Record", 1, 32767}, {"Writing", 10, 32767},     {"", 1, 3},
+  } cases[] = {{"Sorting Record", 1, 1},     {"Sorting Record", 9, 10}, {"Sorting Record", 10, 10},
+               {"Sorting Record", 1, 32767}, {"Writing", 10, 32767},    {"", 1, 3},
                {"Writing", 1, 1500},         {"Writing", 99, 100}};
   for (const auto& c : cases) {
     TestBoard board;
@@ -62,8 +62,8 @@ TEST(ProgressLineTest, EndColumnsAreWhereTheDrawEnds) {
     Console& console = board.console();
     DrawProgressLine(console, ProgressDraw{5, c.label, c.current, c.total, c.total});
     const std::string row = console.RowText(5);
-    const std::string counts = std::string(c.label) + " " + std::to_string(c.current) +
-                               " out of " + std::to_string(c.total) + " ";
+    const std::string counts = std::string(c.label) + " " + std::to_string(c.current) + " out of " +
+                               std::to_string(c.total) + " ";
     EXPECT_EQ(CountsEndColumn(std::string_view(c.label).size(), c.current, c.total),
               static_cast<int>(counts.size()))
         << row;
