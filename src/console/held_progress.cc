@@ -1,7 +1,6 @@
 #include "console/held_progress.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "common/dos_colour.h"
@@ -77,7 +76,7 @@ bool HeldProgress::Hold(const ProgressDraw& draw, int rows, int columns) {
   run.first = draw.current;
   run.last = draw.current;
   run.label_size = draw.label.size();
-  std::memcpy(run.label, draw.label.data(), draw.label.size());
+  std::copy(draw.label.begin(), draw.label.end(), run.label);
   last_row_ = draw.row;
   return true;
 }

@@ -4,8 +4,8 @@
 // A draw writes, from column 1, the label, "n out of m", then from column
 // 30 a 20-cell bar and the percentage with "%". It clears nothing: what an
 // earlier draw left beyond the cells this one writes stays on the screen.
-// A draw usually goes to the console held (see held_progress.h) and is
-// made on the model only when the model can next be seen.
+// ShowProgressLine has the console hold a draw when it can (see
+// held_progress.h): it is made on the model when the model can be seen.
 #ifndef KESTREL_CONSOLE_PROGRESS_LINE_H_
 #define KESTREL_CONSOLE_PROGRESS_LINE_H_
 
