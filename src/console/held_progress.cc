@@ -48,9 +48,7 @@ struct ChosenDraws {
 }  // namespace
 
 bool HeldProgress::Hold(const ProgressDraw& draw, int rows, int columns) {
-  // On a row above the last but one, from column 1 to before the right
-  // edge, neither span wraps and neither line end scrolls.
-  if (draw.row < 1 || draw.row > rows - 2 || columns <= kFurthestPercentageEnd) return false;
+  // A run lengthened keeps to the screen as its first draw did.
   for (int i = run_count_ - 1; i >= 0; --i) {
     Run& run = runs_[i];
     if (run.row != draw.row) continue;
@@ -64,9 +62,11 @@ bool HeldProgress::Hold(const ProgressDraw& draw, int rows, int columns) {
     break;
   }
   if (run_count_ == kMostRuns || draw.label.size() > kMostLabelSize) return false;
-  // The counts of a run's draws reach no further than with current at its
-  // largest, the text total.
-  if (CountsEndColumn(draw.label.size(), draw.text_total, draw.text_total) >= columns) {
+  // On a row above the last but one, from column 1 to before the right
+  // edge, neither span wraps and neither line end scrolls. A run's counts
+  // reach no further than with current at its largest, the text total.
+  if (draw.row < 1 || draw.row > rows - 2 || columns <= kFurthestPercentageEnd ||
+      CountsEndColumn(draw.label.size(), draw.text_total, draw.text_total) >= columns) {
     return false;
   }
   Run& run = runs_[run_count_++];
