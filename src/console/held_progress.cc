@@ -126,8 +126,8 @@ void HeldProgress::MakeOn(Console& console) {
     }
   }
   // Every held draw ends at column 1 of the row below its own, in light
-  // grey on black; the runs are made row by row, so the latest one's row
-  // is put back here.
+  // grey on black; the runs were made one after another, not in the order
+  // their draws came, so the latest draw's ending is put back here.
   console.MoveCursor(last_row_ + 1, 1);
   console.SetColours(kLightGrey, kBlack);
 }

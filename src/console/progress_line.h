@@ -9,6 +9,7 @@
 #ifndef KESTREL_CONSOLE_PROGRESS_LINE_H_
 #define KESTREL_CONSOLE_PROGRESS_LINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
