@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_colour.h"
+#include "console/console.h"
+#include "console/progress_line.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 #include "testing/failing_allocation.h"
 #include "testing/fake_terminal.h"
+#include "testing/replay_terminal.h"
 #include "testing/test_board.h"
 
 namespace kestrel {
@@ -393,6 +397,169 @@ TEST(RunKestrelTest, MemoryRunningOutAnywhereIsAStop) {
       "error stops (%d after the new pair was in place), %d files left beside the pair, %d "
       "mixed pairs\n",
       totals.c_str(), runs, stops, stops_after_replacing, left_beside, mixed_pairs);
+}
+
+// A board of kProgressCallers callers, none of them the operator. Its
+// polls for a stop come one for each line of KESTREL.CFG, each record read
+// and each record scored, then one for each sort pass and each row written.
+constexpr int kProgressCallers = 40;
+constexpr int kFirstSortPoll = 7 + 2 * kProgressCallers + 1;
+constexpr int kFirstRowPoll = kFirstSortPoll + kProgressCallers;
+
+void WriteProgressBoard(TestBoard& board) {
+  std::string records;
+  for (int i = 0; i < kProgressCallers; ++i) {
+    records += Record("Caller " + std::to_string(i), static_cast<char>(i % 7 + 1));
+  }
+  board.Write("KESTREL.CFG", kConfiguration);
+  board.Write("bbs/MWORK/USERS.DAT", records);
+  board.Write("TOPTEN.BBS", "old");
+  board.Write("TOPTEN.ANS", "old");
+}
+
+// A model with the progress lines of the first passes and rows of that
+// board drawn one by one, each at once.
+class DrawnEagerly {
+ public:
+  DrawnEagerly(int passes, int rows) : console_(&terminal_) {
+    for (int pass = 1; pass <= passes; ++pass) {
+      DrawProgressLine(console_, {5, "Sorting Record", pass, kProgressCallers, kProgressCallers});
+    }
+    for (int row = 1; row <= rows; ++row) {
+      DrawProgressLine(console_, {6, "Writing", row, kProgressCallers, 10});
+    }
+  }
+  Console& console() { return console_; }
+
+ private:
+  FakeTerminal terminal_{/*smart=*/false};
+  Console console_;
+};
+
+// The lines of a plain terminal's final screen.
+std::vector<std::string> ScreenLines(const std::string& sent) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < sent.size();) {
+    const size_t end = sent.find('\n', at);
+    lines.push_back(sent.substr(at, end - at));
+    at = end == std::string::npos ? sent.size() : end + 1;
+  }
+  return lines;
+}
+
+// Line row (from 1) of lines, empty when there are fewer.
+std::string LineOf(const std::vector<std::string>& lines, int row) {
+  return lines.size() >= static_cast<size_t>(row) ? lines[static_cast<size_t>(row - 1)] : "";
+}
+
+// Whether the screen a run left shows a progress row as the eager model
+// does: on a smart terminal every written cell in its colours, on a plain
+// one the row's text.
+testing::AssertionResult ShowsProgressRow(const FakeTerminal& screen, Console& wanted, int row) {
+  if (!screen.IsSmart()) {
+    const std::vector<std::string> shown = ScreenLines(screen.sent());
+    const std::string wanted_row = [&wanted, row] {
+      FakeTerminal text(false);
+      Console copy(&text);
+      for (int column = 1; column <= wanted.columns(); ++column) {
+        const Cell& cell = wanted.At(row, column);
+        copy.SetColours(cell.foreground, cell.background);
+        copy.MoveCursor(row, column);
+        copy.Print(std::string(1, static_cast<char>(cell.byte)), false);
+      }
+      copy.Finish();
+      return LineOf(ScreenLines(text.sent()), row);
+    }();
+    const std::string shown_row = LineOf(shown, row);
+    if (shown_row == wanted_row) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "row " << row << " is \"" << shown_row << "\", wanted \"" << wanted_row << "\"";
+  }
+  ReplayTerminal replay(screen.Rows(), screen.Columns(), Cell{}, Cell{});
+  replay.Feed(screen.sent());
+  for (int column = 1; column <= wanted.columns(); ++column) {
+    const Cell& cell = wanted.At(row, column);
+    const Cell& shown = replay.At(row, column);
+    if (shown.byte != cell.byte || (cell.byte != ' ' && (shown.foreground != cell.foreground ||
+                                                         shown.background != cell.background))) {
+      return testing::AssertionFailure()
+             << "cell " << row << "," << column << " shows " << int{shown.byte} << " in "
+             << int{shown.foreground} << " on " << int{shown.background} << ", wanted "
+             << int{cell.byte} << " in " << int{cell.foreground} << " on " << int{cell.background};
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// A break or a termination signal at a chosen pass of the sort or row of
+// the writing: the screen the run leaves shows the progress lines exactly
+// as drawing every pass up to there does, on both kinds of terminal.
+TEST(RunKestrelTest, StopsAtChosenPassesShowTheProgressOfThePassesDone) {
+  const int polls[] = {kFirstSortPoll,      kFirstSortPoll + 1,  kFirstSortPoll + 2,
+                       kFirstSortPoll + 9,  kFirstSortPoll + 10, kFirstSortPoll + 11,
+                       kFirstSortPoll + 33, kFirstRowPoll - 1,   kFirstRowPoll,
+                       kFirstRowPoll + 1,   kFirstRowPoll + 9,   kFirstRowPoll + 10};
+  for (int poll : polls) {
+    for (bool by_signal : {false, true}) {
+      for (bool smart : {false, true}) {
+        SCOPED_TRACE("poll " + std::to_string(poll) + (by_signal ? ", SIGTERM" : ", break") +
+                     (smart ? ", smart" : ", plain"));
+        TestBoard board;
+        WriteProgressBoard(board);
+        FakeTerminal screen(smart);
+        if (by_signal) {
+          board.keyboard().SignalAtPoll(poll, SIGTERM);
+        } else {
+          board.keyboard().BreakAtPoll(poll);
+        }
+        EXPECT_EQ(RunKestrel(&screen, &board.files(), &board.keyboard()),
+                  by_signal ? 128 + SIGTERM : 0);
+        const int passes = std::clamp(poll - kFirstSortPoll, 0, kProgressCallers);
+        const int rows = std::clamp(poll - kFirstRowPoll, 0, 10);
+        DrawnEagerly wanted(passes, rows);
+        EXPECT_TRUE(ShowsProgressRow(screen, wanted.console(), 5));
+        // Row 6 holds the break's message while the sort runs.
+        if (rows > 0 || by_signal) {
+          EXPECT_TRUE(ShowsProgressRow(screen, wanted.console(), 6));
+        }
+      }
+    }
+  }
+}
+
+// Memory running out once anywhere after the last sort pass and before
+// the first row is written (the reorder of the columns): the error stop's
+// screen still shows the sort's last line.
+TEST(RunKestrelTest, MemoryRunningOutAfterTheSortKeepsItsLastLine) {
+  int64_t total = 0;
+  {
+    TestBoard board;
+    WriteProgressBoard(board);
+    ScopedAllocationFailure counting(0, ScopedAllocationFailure::Kind::kOnce);
+    ASSERT_EQ(RunKestrel(&board.terminal(), &board.files(), &board.keyboard()), 0);
+    total = counting.allocations();
+  }
+  DrawnEagerly wanted(kProgressCallers, 0);
+  int after_the_sort = 0;
+  for (int64_t nth = 1; nth <= total; ++nth) {
+    for (bool smart : {false, true}) {
+      TestBoard board;
+      WriteProgressBoard(board);
+      FakeTerminal screen(smart);
+      int code = 0;
+      {
+        ScopedAllocationFailure failure(nth, ScopedAllocationFailure::Kind::kOnce);
+        code = RunKestrel(&screen, &board.files(), &board.keyboard());
+      }
+      const int polls = board.keyboard().break_polls();
+      if (code != 255 || polls != kFirstRowPoll - 1) continue;
+      SCOPED_TRACE("allocation " + std::to_string(nth) + (smart ? ", smart" : ", plain"));
+      ASSERT_NE(screen.sent().find("Out of memory while writing the bulletins"), std::string::npos);
+      EXPECT_TRUE(ShowsProgressRow(screen, wanted.console(), 5));
+      ++after_the_sort;
+    }
+  }
+  EXPECT_GE(after_the_sort, 10);  // the five columns' reorders, on both terminals
 }
 
 // A terminal that reports an absurd size gets a screen of at most 1000 x

@@ -25,7 +25,7 @@ constexpr uint8_t kOldAttribute = 0x4E;  // yellow on red
 // model's glyph in its attribute (light grey on black without colour), the
 // bottom row as before the run, the cursor at the model's; and the console
 // was sent cells and cursor places only, each within the contract.
-testing::AssertionResult ShowsTheModel(const FakeCellTerminal& terminal, const Console& console,
+testing::AssertionResult ShowsTheModel(const FakeCellTerminal& terminal, Console& console,
                                        bool colour) {
   if (!terminal.faults().empty()) return testing::AssertionFailure() << terminal.faults();
   for (const Call& call : terminal.taken()) {

@@ -49,6 +49,7 @@ Console::~Console() {
 }
 
 void Console::Clear() {
+  MakeHeldDraws();
   screen_.FillRows(1, rows() - 1, Blank());
   cursor_row_ = 1;
   cursor_column_ = 1;
@@ -57,11 +58,13 @@ void Console::Clear() {
 }
 
 void Console::SetColours(DosColour foreground, DosColour background) {
+  MakeHeldDraws();
   foreground_ = foreground;
   background_ = background;
 }
 
 void Console::MoveCursor(int row, int column) {
+  MakeHeldDraws();
   cursor_row_ = std::clamp(row, 1, rows() - 1);
   cursor_column_ = std::clamp(column, 1, columns());
 }
@@ -87,16 +90,19 @@ void Console::PrintCells(size_t count, CellByte cell_byte) {
 }
 
 void Console::Print(std::string_view text, bool line_end) {
+  MakeHeldDraws();
   PrintCells(text.size(), [text](size_t i) { return text[i]; });
   if (line_end) NextRow();
 }
 
 void Console::PrintRepeated(char byte, int count) {
+  MakeHeldDraws();
   PrintCells(static_cast<size_t>(count), [byte](size_t) { return byte; });
 }
 
 Console::SavedRow Console::ShowOnRow(int row, std::string_view text, DosColour foreground,
                                      DosColour background) {
+  MakeHeldDraws();
   SavedRow saved;
   saved.row = std::clamp(row, 1, rows() - 1);
   Cell* cells = screen_.Row(saved.row);
@@ -111,15 +117,18 @@ Console::SavedRow Console::ShowOnRow(int row, std::string_view text, DosColour f
 }
 
 void Console::RestoreRow(const SavedRow& saved) {
+  MakeHeldDraws();
   std::copy(saved.cells.begin(), saved.cells.end(), screen_.Row(saved.row));
   Flush();
 }
 
 void Console::Flush() {
+  MakeHeldDraws();
   if (mirror_) Show();
 }
 
 void Console::FlushForKeyWait() {
+  MakeHeldDraws();
   if (mirror_) {
     Show();
   } else if (terminal_->IsInteractive()) {
@@ -134,6 +143,7 @@ void Console::FlushProgress() {
   if (!mirror_) return;
   if (clock_->Milliseconds() - last_frame_ < kFrameMilliseconds) return;
   if (!terminal_->OutputTaken()) return;
+  MakeHeldDraws();
   Show();
 }
 
@@ -143,6 +153,7 @@ void Console::Show() {
 }
 
 void Console::Finish() {
+  MakeHeldDraws();
   if (finished_) return;
   finished_ = true;
   if (mirror_) {
@@ -155,7 +166,8 @@ void Console::Finish() {
   terminal_->Drain();
 }
 
-std::string Console::RowText(int row) const {
+std::string Console::RowText(int row) {
+  MakeHeldDraws();
   const Cell* cell = screen_.Row(row);
   int length = columns();
   while (length > 0 && cell[length - 1].byte == ' ') --length;

@@ -13,6 +13,9 @@
 //    once as plain text; on an interactive terminal that is not smart,
 //    FlushForKeyWait first writes the screen as it stands, and later plain
 //    text holds only the rows below what was written then.
+// Progress line draws may be held (HoldProgressDraw) rather than made: every
+// other operation, and a due progress frame, first makes them, so whatever
+// reads the model finds it as if each had been drawn at once.
 // The bottom row is never written, cleared or scrolled: printing below the
 // last row but one scrolls the rows above it up. Printing past the right
 // edge continues on the next row. Clear, Flush, FlushForKeyWait,
@@ -28,6 +31,8 @@
 
 #include "common/dos_colour.h"
 #include "console/frame_clock.h"
+#include "console/held_progress.h"
+#include "console/progress_line.h"
 #include "console/screen_grid.h"
 #include "platform/terminal.h"
 
@@ -71,6 +76,12 @@ class Console {
   // Writes count copies of byte from the cursor on, as Print does.
   // REQUIRES: count >= 0.
   void PrintRepeated(char byte, int count);
+  // Holds a progress line draw until the model can next be seen; returns
+  // false, holding nothing, when the caller must draw it now.
+  // REQUIRES: 1 <= draw.current <= draw.bar_total <= draw.text_total.
+  bool HoldProgressDraw(const ProgressDraw& draw) {
+    return held_progress_.Hold(draw, rows(), columns());
+  }
 
   // A row's cells as ShowOnRow found them.
   struct SavedRow {
@@ -110,16 +121,37 @@ class Console {
 
   int rows() const { return screen_.rows(); }
   int columns() const { return screen_.columns(); }
-  int cursor_row() const { return cursor_row_; }
-  int cursor_column() const { return cursor_column_; }
-  DosColour foreground() const { return foreground_; }
-  DosColour background() const { return background_; }
+  // The reads below make the held draws first, so none of them is const.
+  int cursor_row() {
+    MakeHeldDraws();
+    return cursor_row_;
+  }
+  int cursor_column() {
+    MakeHeldDraws();
+    return cursor_column_;
+  }
+  DosColour foreground() {
+    MakeHeldDraws();
+    return foreground_;
+  }
+  DosColour background() {
+    MakeHeldDraws();
+    return background_;
+  }
   // The cell at row, column (from 1). REQUIRES: inside the screen.
-  const Cell& At(int row, int column) const { return screen_.At(row, column); }
+  const Cell& At(int row, int column) {
+    MakeHeldDraws();
+    return screen_.At(row, column);
+  }
   // The bytes of a row with trailing blanks removed, for tests and logs.
-  std::string RowText(int row) const;
+  std::string RowText(int row);
 
  private:
+  // Makes the held progress draws on the model: the first step of every
+  // operation that reads or changes it.
+  void MakeHeldDraws() {
+    if (!held_progress_.empty()) held_progress_.MakeOn(*this);
+  }
   // A blank in the current colours, what clearing and scrolling leave.
   Cell Blank() const { return Cell{' ', foreground_, background_}; }
   // Moves the cursor to column 1 of the next row, scrolling the rows above
@@ -146,6 +178,7 @@ class Console {
   bool finished_ = false;
   // The top rows already written as plain text, fewer as they scroll away.
   int plain_rows_written_ = 0;
+  HeldProgress held_progress_;
   std::unique_ptr<ScreenMirror> mirror_;  // set on a smart terminal
 };
 

@@ -387,7 +387,7 @@ const Cell kOldBottomRow{'#', kMagenta, kGreen};  // what the terminal showed be
 // The replayed terminal shows the console's screen (colours too when they
 // are allowed), its cursor stands at the console's and the bottom row still
 // shows what it showed before.
-testing::AssertionResult ShowsTheModel(const ReplayTerminal& screen, const Console& console,
+testing::AssertionResult ShowsTheModel(const ReplayTerminal& screen, Console& console,
                                        bool colour) {
   if (!screen.faults().empty()) return testing::AssertionFailure() << screen.faults();
   for (int row = 1; row <= console.rows(); ++row) {

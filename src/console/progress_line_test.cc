@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "common/dos_colour.h"
 #include "testing/test_board.h"
@@ -42,6 +44,57 @@ TEST(ProgressLineTest, BarLengthIsTheExactWholePart) {
           << current << "/" << total;
     }
   }
+}
+
+// The spans a draw writes, as the held draws are chosen by: checked
+// against the row a draw leaves on a screen of blanks.
+TEST(ProgressLineTest, EndColumnsAreWhereTheDrawEnds) {
+  const struct {
+    const char* label;
+    int current;
+    int16_t total;
+  } cases[] = {{"Sorting Record", 1, 1},     {"Sorting Record", 9, 10}, {"Sorting Record", 10, 10},
+               {"Sorting Record", 1, 32767}, {"Writing", 10, 32767},    {"", 1, 3},
+               {"Writing", 1, 1500},         {"Writing", 99, 100}};
+  for (const auto& c : cases) {
+    TestBoard board;
+    board.StartRun();
+    Console& console = board.console();
+    DrawProgressLine(console, ProgressDraw{5, c.label, c.current, c.total, c.total});
+    const std::string row = console.RowText(5);
+    const std::string counts = std::string(c.label) + " " + std::to_string(c.current) + " out of " +
+                               std::to_string(c.total) + " ";
+    EXPECT_EQ(CountsEndColumn(std::string_view(c.label).size(), c.current, c.total),
+              static_cast<int>(counts.size()))
+        << row;
+    EXPECT_EQ(PercentageEndColumn(c.current, c.total), static_cast<int>(row.size())) << row;
+    EXPECT_EQ(row.back(), '%');
+  }
+}
+
+// A percentage past the current LastCurrentReachingBeyond gives ends no
+// further than the column: every percentage of at least 0.1 is plain, so
+// the first current at 0.1 for each total stands for all above it; small
+// totals are checked whole.
+TEST(ProgressLineTest, NoLaterPercentageReachesBeyondTheColumnFound) {
+  for (int total = 1; total <= 32767; ++total) {
+    const auto text_total = static_cast<int16_t>(total);
+    for (int column : {53, 59, 60, 61, 66, 67}) {
+      const int found = LastCurrentReachingBeyond(column, total + 1, text_total);
+      ASSERT_GE(found, 0);
+      ASSERT_LE(found, total);
+      const int last_checked = total <= 1200 ? total : std::min(total, found + 1);
+      for (int current = found + 1; current <= last_checked; ++current) {
+        ASSERT_LE(PercentageEndColumn(current, text_total), column)
+            << current << "/" << total << ", column " << column << " found " << found;
+      }
+    }
+    ASSERT_EQ(LastCurrentReachingBeyond(kFurthestPercentageEnd, total + 1, text_total), 0);
+    ASSERT_EQ(LastCurrentReachingBeyond(59, total + 1, text_total), total);
+  }
+  // Below 0.1, exponent forms reach further than any plain percentage.
+  EXPECT_EQ(PercentageText(32, 32767), " 9.765923E-02");
+  EXPECT_EQ(LastCurrentReachingBeyond(60, 32768, 32767), 32);
 }
 
 TEST(ProgressLineTest, DrawsLabelCountsBarAndPercentageInTheirColours) {
