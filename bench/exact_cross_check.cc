@@ -1,9 +1,13 @@
 // exact_cross_check: the long cross-check of the fast exact number paths,
 // too slow for the per-commit tests. Holds the Extended quotient to long
-// division, one bit a step (and on x86 to the x87 itself), and the float
-// text to the whole exact decimal expansion, on millions of random values
-// and on every percentage the progress line draws for boards of 1 to 1,000
-// callers and of 32,767. Prints what it checked; exits 1 on a difference.
+// division, one bit a step, and the Extended product to the 128-bit
+// product formed by shifts and adds (both on x86 to the x87 itself too),
+// each through every set of integer steps this machine has (the portable
+// 32-bit ones and, where there is a 128-bit type, the 128-bit ones), and
+// the float text to the whole exact decimal expansion, on millions of
+// random values and on every percentage the progress line draws for
+// boards of 1 to 1,000 callers and of 32,767. Prints what it checked;
+// exits 1 on a difference.
 //
 // Usage: exact_cross_check [RANDOM-CASES]
 #include <bit>
@@ -12,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/extended.h"
+#include "common/extended_steps.h"
 #include "common/number_format.h"
 #include "testing/reference_numbers.h"
 
@@ -36,45 +42,82 @@ bool SameParts(const Extended& a, const Extended& b) {
 // Notes a difference; the first few are printed.
 bool Counted() { return ++differences <= 20; }
 
-void ReportQuotient(const char* against, const Extended& a, const Extended& b, const Extended& q) {
+// One set of Extended's integer steps, as the operations it computes.
+struct Steps {
+  const char* name;
+  Extended (*product)(const Extended&, const Extended&);
+  Extended (*quotient)(const Extended&, const Extended&);
+};
+const Steps kSteps[] = {
+    {"portable steps", kestrel::ProductWith<kestrel::PortableSteps>,
+     kestrel::QuotientWith<kestrel::PortableSteps>},
+#ifdef __SIZEOF_INT128__
+    {"128-bit steps", kestrel::ProductWith<kestrel::Int128Steps>,
+     kestrel::QuotientWith<kestrel::Int128Steps>},
+#endif
+};
+
+void Report(const char* operation, const Steps& steps, const char* against, const Extended& a,
+            const Extended& b, const Extended& result) {
   if (!Counted()) return;
   auto bits = [](const Extended& x) { return static_cast<unsigned long long>(x.significand()); };
-  std::printf("DIFFERENCE quotient vs %s: 0x%016llx*2^%d / 0x%016llx*2^%d = 0x%016llx*2^%d\n",
-              against, bits(a), a.exponent(), bits(b), b.exponent(), bits(q), q.exponent());
+  std::printf(
+      "DIFFERENCE %s with the %s vs %s: 0x%016llx*2^%d, 0x%016llx*2^%d gives 0x%016llx*2^%d\n",
+      operation, steps.name, against, bits(a), a.exponent(), bits(b), b.exponent(), bits(result),
+      result.exponent());
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The x87 quotient of two normal Extended values, as Extended parts.
-Extended X87Quotient(const Extended& a, const Extended& b) {
-  auto to_x87 = [](const Extended& x) {
-    long double value = 0;
-    const uint64_t significand = x.significand();
-    const auto sign_exponent =
-        static_cast<uint16_t>((x.exponent() + 16383) | (x.IsNegative() ? 0x8000 : 0));
-    std::memcpy(&value, &significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&value) + 8, &sign_exponent, 2);
-    return value;
-  };
-  const long double q = to_x87(a) / to_x87(b);
+long double ToX87(const Extended& x) {
+  long double value = 0;
+  const uint64_t significand = x.significand();
+  const auto sign_exponent =
+      static_cast<uint16_t>((x.exponent() + 16383) | (x.IsNegative() ? 0x8000 : 0));
+  std::memcpy(&value, &significand, 8);
+  std::memcpy(reinterpret_cast<char*>(&value) + 8, &sign_exponent, 2);
+  return value;
+}
+
+Extended FromX87(long double value) {
   uint64_t significand = 0;
   uint16_t sign_exponent = 0;
-  std::memcpy(&significand, &q, 8);
-  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&q) + 8, 2);
+  std::memcpy(&significand, &value, 8);
+  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&value) + 8, 2);
   return Extended::FromParts((sign_exponent & 0x8000) != 0, (sign_exponent & 0x7FFF) - 16383,
                              significand);
 }
+
+// The x87 quotient and product of two normal Extended values, as Extended
+// parts. REQUIRES: the result inside the normal range.
+Extended X87Quotient(const Extended& a, const Extended& b) { return FromX87(ToX87(a) / ToX87(b)); }
+Extended X87Product(const Extended& a, const Extended& b) { return FromX87(ToX87(a) * ToX87(b)); }
 constexpr bool kHaveX87 = true;
 #else
 Extended X87Quotient(const Extended& a, const Extended&) { return a; }
+Extended X87Product(const Extended& a, const Extended&) { return a; }
 constexpr bool kHaveX87 = false;
 #endif
 
 void CheckQuotient(const Extended& a, const Extended& b) {
-  const Extended got = a / b;
-  if (!SameParts(got, kestrel::LongDivisionQuotient(a, b))) {
-    ReportQuotient("long division", a, b, got);
+  const Extended reference = kestrel::LongDivisionQuotient(a, b);
+  const Extended x87 = X87Quotient(a, b);
+  if (!SameParts(a / b, reference) && Counted()) std::printf("DIFFERENCE in operator/\n");
+  for (const Steps& steps : kSteps) {
+    const Extended got = steps.quotient(a, b);
+    if (!SameParts(got, reference)) Report("quotient", steps, "long division", a, b, got);
+    if (kHaveX87 && !SameParts(got, x87)) Report("quotient", steps, "the x87", a, b, got);
   }
-  if (kHaveX87 && !SameParts(got, X87Quotient(a, b))) ReportQuotient("the x87", a, b, got);
+}
+
+void CheckProduct(const Extended& a, const Extended& b) {
+  const Extended reference = kestrel::ShiftAddProduct(a, b);
+  const Extended x87 = X87Product(a, b);
+  if (!SameParts(a * b, reference) && Counted()) std::printf("DIFFERENCE in operator*\n");
+  for (const Steps& steps : kSteps) {
+    const Extended got = steps.product(a, b);
+    if (!SameParts(got, reference)) Report("product", steps, "shifts and adds", a, b, got);
+    if (kHaveX87 && !SameParts(got, x87)) Report("product", steps, "the x87", a, b, got);
+  }
 }
 
 void CheckText(float value) {
@@ -108,12 +151,14 @@ int main(int argc, char** argv) {
     for (int current = 1; current <= n; ++current) {
       const Extended share = Extended::FromInt32(current) / total;
       CheckQuotient(Extended::FromInt32(current), total);
+      CheckProduct(share, Extended::FromInt32(100));
       CheckText((share * Extended::FromInt32(100)).ToFloat());
       ++percentages;
     }
   }
-  std::printf("progress percentages: %ld quotients and texts (boards of 1 to 1,000 and 32,767)\n",
-              percentages);
+  std::printf(
+      "progress percentages: %ld quotients, products and texts (boards of 1 to 1,000 and 32,767)\n",
+      percentages);
 
   std::mt19937_64 random(20261222);
   for (long i = 0; i < random_cases; ++i) {
@@ -121,15 +166,22 @@ int main(int argc, char** argv) {
     uint64_t y = random() | kTop;
     if (i % 4 == 1) y &= ~((uint64_t{1} << (random() % 63)) - 1);  // few significant bits
     if (i % 4 == 2) x = (y + (random() % 5) - 2) | kTop;           // dividend beside the divisor
+    if (i % 4 == 3) x &= ~((uint64_t{1} << (random() % 63)) - 1);  // exact products and ties
     const auto ex = static_cast<int32_t>(random() % 2000) - 1000;
     const auto ey = static_cast<int32_t>(random() % 2000) - 1000;
-    CheckQuotient(Extended::FromParts(i % 2 == 0, ex, x), Extended::FromParts(false, ey, y));
+    const Extended a = Extended::FromParts(i % 2 == 0, ex, x);
+    const Extended b = Extended::FromParts(false, ey, y);
+    CheckQuotient(a, b);
+    CheckProduct(a, b);
     uint32_t bits = static_cast<uint32_t>(random());
     if (((bits >> 23) & 0xFF) == 0xFF) bits &= ~(uint32_t{1} << 30);  // finite only
     CheckText(std::bit_cast<float>(bits));
   }
-  std::printf("random: %ld quotients (against long division%s) and %ld float texts\n", random_cases,
-              kHaveX87 ? " and the x87" : "", random_cases);
+  std::printf(
+      "random: %ld quotients and products (against long division and shifts and adds%s;"
+      " the %s) and %ld float texts\n",
+      random_cases, kHaveX87 ? ", and the x87" : "",
+      std::size(kSteps) > 1 ? "portable and 128-bit steps" : "portable steps", random_cases);
   std::printf("%ld differences, %.1f s\n", differences, Seconds(start));
   return differences == 0 ? 0 : 1;
 }

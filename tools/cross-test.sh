@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds Kestrel and its tests for an ARM target, runs them under
-# qemu-user, and compares the target's bulletins with this machine's on
-# seeded random boards.
-# Usage: tools/cross-test.sh aarch64-linux-gnu|arm-linux-gnueabihf HOST-KESTREL
+# Cross-builds Kestrel and its tests for an ARM or 32-bit x86 target, runs
+# them and the exact cross-check of the number code under qemu-user, and
+# compares the target's bulletins with this machine's on seeded random
+# boards.
+# Usage: tools/cross-test.sh aarch64-linux-gnu|arm-linux-gnueabihf|i686-linux-gnu HOST-KESTREL
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ne 2 ]; then
-  echo "usage: $0 aarch64-linux-gnu|arm-linux-gnueabihf HOST-KESTREL   (e.g. build/kestrel)" >&2
+  echo "usage: $0 aarch64-linux-gnu|arm-linux-gnueabihf|i686-linux-gnu HOST-KESTREL   (e.g. build/kestrel)" >&2
   exit 2
 fi
 triple=$1
@@ -22,7 +23,14 @@ cmake -S "$top" -B "$build" -G Ninja -DKESTREL_WERROR=ON \
 cmake --build "$build"
 # The pseudo-terminal, signal and load proofs time the program closely;
 # they run natively, not under the emulator.
-KESTREL_RANDOM_BOARDS=25 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
-  -E 'e2e\.test_(terminal|load|faults)'
+excluded='e2e\.test_(terminal|load|faults)'
+# qemu-i386 breaks the joining of a thread that sent the process a signal
+# (EDEADLK): the keyboard's proofs of signals sent from a thread run in the
+# build for this machine only.
+if [ "$triple" = i686-linux-gnu ]; then
+  excluded="$excluded|PosixKeyboardTest\.(BreakDuringTheKeyWaitCountsAsTheKey|TerminationSignalCutsWaitsShort)"
+fi
+KESTREL_RANDOM_BOARDS=25 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E "$excluded"
 emulator=$(sed -n 's/^set(CMAKE_CROSSCOMPILING_EMULATOR \(.*\))$/\1/p' "$top/cmake/toolchains/$triple.cmake")
+$emulator "$build/exact_cross_check" 300000
 python3 "$top/tools/compare_architectures.py" "$host_binary" "$emulator" "$build/kestrel" 40

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/extended_steps.h"
+
 namespace kestrel {
 namespace {
 
@@ -13,29 +15,6 @@ namespace {
 constexpr int64_t kMinExponent = -16382;
 constexpr int64_t kMaxExponent = 16383;
 constexpr uint64_t kTopBit = uint64_t{1} << 63;
-
-// An unsigned 128-bit integer as two halves. Written out by hand so that
-// 32-bit targets, which have no 128-bit type, compute the same bits.
-struct Wide {
-  uint64_t hi = 0;
-  uint64_t lo = 0;
-};
-
-// The full product of two 64-bit integers, from 32-bit halves.
-Wide MultiplyFull(uint64_t a, uint64_t b) {
-  const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32;
-  const uint64_t b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
-  const uint64_t ll = a_lo * b_lo;
-  const uint64_t lh = a_lo * b_hi;
-  const uint64_t hl = a_hi * b_lo;
-  const uint64_t hh = a_hi * b_hi;
-  // The middle column: at most 3 * (2^32 - 1), no overflow.
-  const uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
-  Wide product;
-  product.lo = (middle << 32) | (ll & 0xFFFFFFFFu);
-  product.hi = hh + (lh >> 32) + (hl >> 32) + (middle >> 32);
-  return product;
-}
 
 // a + b. REQUIRES: the sum is below 2^128.
 Wide Add(Wide a, Wide b) {
@@ -95,37 +74,6 @@ uint64_t RoundShiftRight(uint64_t significand, int64_t count) {
   const uint64_t rest = significand & ((uint64_t{1} << c) - 1);
   const uint64_t half = uint64_t{1} << (c - 1);
   return kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
-}
-
-// (high * 2^64 + low) / divisor, with the remainder in *remainder, in
-// 32-bit digits (two digits of long division, each estimated from the
-// divisor's top digit and corrected at most twice), so that targets
-// without a 128-bit type compute it in a few steps too.
-// REQUIRES: bit 63 of divisor set; high < divisor.
-uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t divisor, uint64_t* remainder) {
-  constexpr uint64_t kDigit = uint64_t{1} << 32;
-  const uint64_t divisor_high = divisor >> 32;
-  const uint64_t divisor_low = divisor & 0xFFFFFFFFu;
-  const uint64_t low_high = low >> 32;
-  const uint64_t low_low = low & 0xFFFFFFFFu;
-  // One quotient digit of (top * 2^32 + next) / divisor. REQUIRES: top < divisor.
-  auto digit = [&](uint64_t top, uint64_t next) {
-    uint64_t estimate = top / divisor_high;
-    uint64_t rest = top - estimate * divisor_high;
-    while (estimate >= kDigit || estimate * divisor_low > ((rest << 32) | next)) {
-      --estimate;
-      rest += divisor_high;
-      if (rest >= kDigit) break;
-    }
-    return estimate;
-  };
-  const uint64_t first = digit(high, low_high);
-  // The partial remainder is below the divisor, so the arithmetic modulo
-  // 2^64 is exact.
-  const uint64_t middle = (high << 32) + low_high - first * divisor;
-  const uint64_t second = digit(middle, low_low);
-  *remainder = (middle << 32) + low_low - second * divisor;
-  return (first << 32) | second;
 }
 
 // An IEEE binary interchange format: significand bits with the leading
@@ -191,7 +139,10 @@ class ExtendedMaker {
   }
 
   static Extended Sum(const Extended& a, const Extended& b, bool negate_b);
+  // a * b and a / b with the integer steps Steps.
+  template <typename Steps>
   static Extended Product(const Extended& a, const Extended& b);
+  template <typename Steps>
   static Extended Quotient(const Extended& a, const Extended& b);
   // x rounded to an integer, ties to even, when it lies in [min, max].
   // REQUIRES: min > INT64_MIN.
@@ -251,6 +202,7 @@ Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool negate_b)
   return Round(big.negative, big.exponent + 1 - shift, ShiftLeft(total, shift));
 }
 
+template <typename Steps>
 Extended ExtendedMaker::Product(const Extended& a, const Extended& b) {
   const bool negative = a.negative_ != b.negative_;
   if (a.IsNaN() || b.IsNaN()) return NaN();
@@ -262,7 +214,7 @@ Extended ExtendedMaker::Product(const Extended& a, const Extended& b) {
   const Unpacked x = Unpack(a);
   const Unpacked y = Unpack(b);
   // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128).
-  Wide product = MultiplyFull(x.significand, y.significand);
+  Wide product = Steps::Multiply(x.significand, y.significand);
   int64_t exponent = x.exponent + y.exponent + 1;
   if ((product.hi & kTopBit) == 0) {
     product = ShiftLeft(product, 1);
@@ -271,6 +223,7 @@ Extended ExtendedMaker::Product(const Extended& a, const Extended& b) {
   return Round(negative, exponent, product);
 }
 
+template <typename Steps>
 Extended ExtendedMaker::Quotient(const Extended& a, const Extended& b) {
   const bool negative = a.negative_ != b.negative_;
   if (a.IsNaN() || b.IsNaN()) return NaN();
@@ -286,15 +239,15 @@ Extended ExtendedMaker::Quotient(const Extended& a, const Extended& b) {
     // x / y in (1/2, 1): 64 bits of x * 2^64 / y, then 64 more below them
     // for the rounding, the last remainder sticky.
     uint64_t remainder = 0;
-    const uint64_t high = DivideWide(x.significand, 0, divisor, &remainder);
-    const uint64_t low = DivideWide(remainder, 0, divisor, &remainder);
+    const uint64_t high = Steps::Divide(x.significand, 0, divisor, &remainder);
+    const uint64_t low = Steps::Divide(remainder, 0, divisor, &remainder);
     const Wide wide{high, low | (remainder != 0 ? 1 : 0)};
     return Round(negative, x.exponent - y.exponent - 1, wide);
   }
   // x / y in [1, 2): the leading 1, then 64 fraction bits of (x - y) / y,
   // the last of them the rounding bit, the remainder sticky.
   uint64_t remainder = 0;
-  const uint64_t fraction = DivideWide(x.significand - divisor, 0, divisor, &remainder);
+  const uint64_t fraction = Steps::Divide(x.significand - divisor, 0, divisor, &remainder);
   const Wide wide{kTopBit | (fraction >> 1), ((fraction & 1) << 63) | (remainder != 0 ? 1 : 0)};
   return Round(negative, x.exponent - y.exponent, wide);
 }
@@ -427,8 +380,27 @@ Extended Extended::FromParts(bool negative, int32_t exponent, uint64_t significa
 
 Extended operator+(const Extended& a, const Extended& b) { return ExtendedMaker::Sum(a, b, false); }
 Extended operator-(const Extended& a, const Extended& b) { return ExtendedMaker::Sum(a, b, true); }
-Extended operator*(const Extended& a, const Extended& b) { return ExtendedMaker::Product(a, b); }
-Extended operator/(const Extended& a, const Extended& b) { return ExtendedMaker::Quotient(a, b); }
+Extended operator*(const Extended& a, const Extended& b) {
+  return ExtendedMaker::Product<NativeSteps>(a, b);
+}
+Extended operator/(const Extended& a, const Extended& b) {
+  return ExtendedMaker::Quotient<NativeSteps>(a, b);
+}
+
+template <typename Steps>
+Extended ProductWith(const Extended& a, const Extended& b) {
+  return ExtendedMaker::Product<Steps>(a, b);
+}
+template <typename Steps>
+Extended QuotientWith(const Extended& a, const Extended& b) {
+  return ExtendedMaker::Quotient<Steps>(a, b);
+}
+template Extended ProductWith<PortableSteps>(const Extended&, const Extended&);
+template Extended QuotientWith<PortableSteps>(const Extended&, const Extended&);
+#ifdef __SIZEOF_INT128__
+template Extended ProductWith<Int128Steps>(const Extended&, const Extended&);
+template Extended QuotientWith<Int128Steps>(const Extended&, const Extended&);
+#endif
 
 Extended Extended::operator-() const {
   Extended negated = *this;

@@ -7,7 +7,10 @@
 // even, to a 64-bit significand. The exponent range is that of the x87
 // extended format (normal numbers from 2^-16382 up to below 2^16384);
 // results beyond it become infinities, results below it underflow
-// gradually to subnormals and zero, as the x87 does.
+// gradually to subnormals and zero, as the x87 does. Products and
+// quotients take their integer steps from common/extended_steps.h:
+// 128-bit ones where the compiler has such a type, 32-bit halves
+// elsewhere, the same bits either way.
 #ifndef KESTREL_COMMON_EXTENDED_H_
 #define KESTREL_COMMON_EXTENDED_H_
 

@@ -1,5 +1,6 @@
 #include "common/extended.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/extended_steps.h"
 #include "gtest/gtest.h"
 #include "testing/reference_numbers.h"
 
@@ -33,6 +35,24 @@ std::string Describe(const Extended& x) {
   std::snprintf(text, sizeof text, "%s0x%016llx*2^(%d-63)", sign.c_str(),
                 static_cast<unsigned long long>(x.significand()), x.exponent());
   return text;
+}
+
+// Each set of integer steps this machine has, as the operations it gives.
+struct StepSet {
+  const char* name;
+  Extended (*product)(const Extended&, const Extended&);
+  Extended (*quotient)(const Extended&, const Extended&);
+};
+const StepSet kStepSets[] = {
+    {"portable", ProductWith<PortableSteps>, QuotientWith<PortableSteps>},
+#ifdef __SIZEOF_INT128__
+    {"128-bit", ProductWith<Int128Steps>, QuotientWith<Int128Steps>},
+#endif
+};
+
+bool SameParts(const Extended& a, const Extended& b) {
+  return a.IsNegative() == b.IsNegative() && a.exponent() == b.exponent() &&
+         a.significand() == b.significand();
 }
 
 // --- The scoring rule -------------------------------------------------------
@@ -490,16 +510,24 @@ TEST(ExtendedFloorTest, RoundsTowardMinusInfinity) {
 
 // --- Quotients against long division -----------------------------------------
 
+// a / b, by the operator and through every set of integer steps, is the
+// long division's quotient.
 ::testing::AssertionResult SameQuotient(const Extended& a, const Extended& b) {
-  const Extended got = a / b;
   const Extended expected = LongDivisionQuotient(a, b);
-  if (got.IsNegative() == expected.IsNegative() && got.exponent() == expected.exponent() &&
-      got.significand() == expected.significand()) {
-    return ::testing::AssertionSuccess();
+  if (!SameParts(a / b, expected)) {
+    return ::testing::AssertionFailure()
+           << Describe(a) << " / " << Describe(b) << ": got " << Describe(a / b)
+           << ", long division gives " << Describe(expected);
   }
-  return ::testing::AssertionFailure()
-         << Describe(a) << " / " << Describe(b) << ": got " << Describe(got)
-         << ", long division gives " << Describe(expected);
+  for (const StepSet& steps : kStepSets) {
+    const Extended got = steps.quotient(a, b);
+    if (!SameParts(got, expected)) {
+      return ::testing::AssertionFailure()
+             << Describe(a) << " / " << Describe(b) << " with the " << steps.name << " steps: got "
+             << Describe(got) << ", long division gives " << Describe(expected);
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TEST(ExtendedQuotientTest, MatchesLongDivisionOnEdgeSignificands) {
@@ -557,6 +585,199 @@ TEST(ExtendedQuotientTest, MatchesLongDivisionOnEveryProgressQuotient) {
       ASSERT_TRUE(SameQuotient(I(current), total));
       ASSERT_TRUE(SameQuotient(I(current) * I(100), total));
     }
+  }
+}
+
+// --- The integer steps: portable and 128-bit ---------------------------------
+
+// The full product a * b formed by a shift and an add a bit.
+Wide ShiftAddWide(uint64_t a, uint64_t b) {
+  Wide product;
+  for (int i = 63; i >= 0; --i) {
+    product = Wide{(product.hi << 1) | (product.lo >> 63), product.lo << 1};
+    if (((b >> i) & 1) != 0) {
+      product.lo += a;
+      if (product.lo < a) ++product.hi;
+    }
+  }
+  return product;
+}
+
+bool operator==(const Wide& a, const Wide& b) { return a.hi == b.hi && a.lo == b.lo; }
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Values where carries between the 32-bit halves start or stop: zero,
+// all ones, every power of two and its neighbours, alternating bits and
+// halves that are all ones or all zeros.
+std::vector<uint64_t> EdgeValues() {
+  std::vector<uint64_t> values = {0,
+                                  ~uint64_t{0},
+                                  ~uint64_t{0} - 1,
+                                  0x5555555555555555u,
+                                  0xAAAAAAAAAAAAAAAAu,
+                                  0xFFFFFFFF00000000u,
+                                  0x00000000FFFFFFFFu,
+                                  0xFFFFFFFF00000001u,
+                                  0x80000000FFFFFFFFu,
+                                  0x7FFFFFFF80000000u,
+                                  0xFFFFFFFE00000001u};
+  for (int k = 0; k < 64; ++k) {
+    const uint64_t power = uint64_t{1} << k;
+    values.insert(values.end(), {power, power - 1, power + 1});
+  }
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
+}
+
+// a * b through each set of steps is the shift-and-add product.
+::testing::AssertionResult ProductIsExact(uint64_t a, uint64_t b) {
+  const Wide expected = ShiftAddWide(a, b);
+  const Wide portable = PortableSteps::Multiply(a, b);
+  if (!(portable == expected)) {
+    return ::testing::AssertionFailure() << Hex(a) << " * " << Hex(b) << ": portable steps give "
+                                         << Hex(portable.hi) << ":" << Hex(portable.lo);
+  }
+#ifdef __SIZEOF_INT128__
+  const Wide wide = Int128Steps::Multiply(a, b);
+  if (!(wide == expected)) {
+    return ::testing::AssertionFailure() << Hex(a) << " * " << Hex(b) << ": 128-bit steps give "
+                                         << Hex(wide.hi) << ":" << Hex(wide.lo);
+  }
+#endif
+  return ::testing::AssertionSuccess();
+}
+
+// (high * 2^64 + low) / divisor through each set of steps: the quotient
+// times the divisor plus the remainder gives the dividend back, the
+// remainder below the divisor, and both sets give the same.
+// REQUIRES: bit 63 of divisor set; high < divisor.
+::testing::AssertionResult QuotientIsExact(uint64_t high, uint64_t low, uint64_t divisor) {
+  auto failure = [&](const char* steps, uint64_t quotient, uint64_t remainder) {
+    return ::testing::AssertionFailure()
+           << Hex(high) << ":" << Hex(low) << " / " << Hex(divisor) << ": " << steps
+           << " steps give " << Hex(quotient) << " remainder " << Hex(remainder);
+  };
+  uint64_t remainder = 0;
+  const uint64_t quotient = PortableSteps::Divide(high, low, divisor, &remainder);
+  Wide back = ShiftAddWide(quotient, divisor);
+  back.lo += remainder;
+  if (back.lo < remainder) ++back.hi;
+  if (remainder >= divisor || !(back == Wide{high, low})) {
+    return failure("portable", quotient, remainder);
+  }
+#ifdef __SIZEOF_INT128__
+  uint64_t wide_remainder = 0;
+  const uint64_t wide_quotient = Int128Steps::Divide(high, low, divisor, &wide_remainder);
+  if (wide_quotient != quotient || wide_remainder != remainder) {
+    return failure("128-bit", wide_quotient, wide_remainder);
+  }
+#endif
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ExtendedStepsTest, ProductsOfEdgeValuesAreExact) {
+  const std::vector<uint64_t> edges = EdgeValues();
+  for (uint64_t a : edges) {
+    for (uint64_t b : edges) ASSERT_TRUE(ProductIsExact(a, b));
+  }
+}
+
+TEST(ExtendedStepsTest, QuotientsOfEdgeValuesAreExact) {
+  // Divisors whose top digit is all ones or just the top bit, whose low
+  // digit is large against it (the digit estimate needs correcting), and
+  // dividends from zero up to just below the divisor.
+  const std::vector<uint64_t> edges = EdgeValues();
+  std::vector<uint64_t> divisors;
+  for (uint64_t value : edges) divisors.push_back(value | kTop);
+  for (uint64_t divisor : divisors) {
+    const uint64_t highs[] = {0,
+                              1,
+                              0xFFFFFFFFu,
+                              uint64_t{1} << 32,
+                              divisor >> 1,
+                              divisor >> 32,
+                              divisor - (uint64_t{1} << 32),
+                              divisor - 2,
+                              divisor - 1};
+    for (uint64_t high : highs) {
+      for (uint64_t low : edges) ASSERT_TRUE(QuotientIsExact(high, low, divisor));
+    }
+  }
+}
+
+TEST(ExtendedStepsTest, RandomStepsAreExact) {
+  std::mt19937_64 random(4099);
+  auto few_bits = [&random](uint64_t value) {
+    return value & ~((uint64_t{1} << (random() % 64)) - 1);
+  };
+  for (int i = 0; i < 300000; ++i) {
+    uint64_t a = random(), b = random();
+    if (i % 4 == 1) b = few_bits(b);
+    if (i % 4 == 2) a = few_bits(a) | (random() & 1);
+    ASSERT_TRUE(ProductIsExact(a, b));
+    uint64_t divisor = random() | kTop;
+    if (i % 4 == 1) divisor = few_bits(divisor) | kTop;
+    if (i % 4 == 3) divisor |= 0xFFFFFFFFu;  // a large low digit
+    uint64_t high = random() % divisor;
+    if (i % 4 == 2) high = divisor - 1 - random() % 4;
+    ASSERT_TRUE(QuotientIsExact(high, random(), divisor));
+  }
+}
+
+// a * b, by the operator and through every set of integer steps, is the
+// shift-and-add product rounded.
+::testing::AssertionResult SameProduct(const Extended& a, const Extended& b) {
+  const Extended expected = ShiftAddProduct(a, b);
+  if (!SameParts(a * b, expected)) {
+    return ::testing::AssertionFailure()
+           << Describe(a) << " * " << Describe(b) << ": got " << Describe(a * b)
+           << ", shifts and adds give " << Describe(expected);
+  }
+  for (const StepSet& steps : kStepSets) {
+    const Extended got = steps.product(a, b);
+    if (!SameParts(got, expected)) {
+      return ::testing::AssertionFailure()
+             << Describe(a) << " * " << Describe(b) << " with the " << steps.name << " steps: got "
+             << Describe(got) << ", shifts and adds give " << Describe(expected);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ExtendedProductTest, MatchesShiftsAndAddsOnEdgeSignificands) {
+  // Products that are exact, that carry to the next power of two when
+  // rounded, and that lie at a tie or one unit beside it: significands
+  // of one or two bits, all ones and their neighbours.
+  std::vector<uint64_t> significands;
+  for (uint64_t value : EdgeValues()) {
+    significands.push_back(value | kTop);
+    significands.push_back((value >> 1) | kTop);
+  }
+  for (uint64_t x : significands) {
+    for (uint64_t y : significands) {
+      ASSERT_TRUE(SameProduct(Extended::FromParts(false, 3, x), Extended::FromParts(true, -7, y)));
+    }
+  }
+}
+
+TEST(ExtendedProductTest, MatchesShiftsAndAddsOnRandomSignificands) {
+  std::mt19937_64 random(31337);
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t x = random() | kTop;
+    uint64_t y = random() | kTop;
+    // Now and then few significant bits: exact products and ties.
+    if (i % 3 != 0) y &= ~((uint64_t{1} << (random() % 63)) - 1);
+    if (i % 3 == 2) x &= ~((uint64_t{1} << (random() % 63)) - 1);
+    const Extended a =
+        Extended::FromParts(i % 2 == 0, static_cast<int32_t>(random() % 200) - 100, x);
+    const Extended b = Extended::FromParts(false, static_cast<int32_t>(random() % 200) - 100, y);
+    ASSERT_TRUE(SameProduct(a, b));
   }
 }
 
@@ -704,6 +925,12 @@ TEST_P(X87CrossCheck, ArithmeticMatches) {
     ASSERT_TRUE(SameBits(x * y, a * b)) << Show(a) << " * " << Show(b);
     ASSERT_TRUE(SameBits(x / y, a / b)) << Show(a) << " / " << Show(b);
     ASSERT_TRUE(SameBits(-x, -a)) << Show(a);
+    for (const StepSet& steps : kStepSets) {
+      ASSERT_TRUE(SameBits(steps.product(x, y), a * b))
+          << Show(a) << " * " << Show(b) << " with the " << steps.name << " steps";
+      ASSERT_TRUE(SameBits(steps.quotient(x, y), a / b))
+          << Show(a) << " / " << Show(b) << " with the " << steps.name << " steps";
+    }
   }
 }
 
@@ -812,8 +1039,14 @@ TEST(X87TieCrossCheck, BitsFarBelowATieMatch) {
     const long double c = encoded(false, first, sparse());
     // c * d and d / e lie 0 to 70 places below the normal range.
     const long double d = encoded(uniform(0, 1) == 0, 16384 - first - uniform(0, 70), sparse());
-    ASSERT_TRUE(SameBits(FromX87(c) * FromX87(d), c * d)) << Show(c) << " * " << Show(d);
     const long double e = encoded(false, 32766 - first, sparse());
+    for (const StepSet& steps : kStepSets) {
+      ASSERT_TRUE(SameBits(steps.product(FromX87(c), FromX87(d)), c * d))
+          << Show(c) << " * " << Show(d) << " with the " << steps.name << " steps";
+      ASSERT_TRUE(SameBits(steps.quotient(FromX87(d), FromX87(e)), d / e))
+          << Show(d) << " / " << Show(e) << " with the " << steps.name << " steps";
+    }
+    ASSERT_TRUE(SameBits(FromX87(c) * FromX87(d), c * d)) << Show(c) << " * " << Show(d);
     ASSERT_TRUE(SameBits(FromX87(d) / FromX87(e), d / e)) << Show(d) << " / " << Show(e);
   }
 }

@@ -4,6 +4,8 @@
 //
 //  - LongDivisionQuotient: an Extended quotient by long division, one bit
 //    a step, rounded to nearest with ties to even;
+//  - ShiftAddProduct: an Extended product from the 128-bit product of the
+//    significands formed by a shift and an add a bit, rounded the same way;
 //  - ExpandedSingleText: a float's text from the whole exact decimal
 //    expansion of its value.
 #ifndef KESTREL_TESTING_REFERENCE_NUMBERS_H_
@@ -45,6 +47,33 @@ inline Extended LongDivisionQuotient(const Extended& a, const Extended& b) {
     ++exponent;
   }
   return Extended::FromParts(a.IsNegative() != b.IsNegative(), exponent, quotient);
+}
+
+// a * b from the exact product of the significands. REQUIRES: a and b
+// normal, nonzero and finite, the product inside the normal range.
+inline Extended ShiftAddProduct(const Extended& a, const Extended& b) {
+  constexpr uint64_t kTop = uint64_t{1} << 63;
+  uint64_t high = 0, low = 0;
+  for (int i = 63; i >= 0; --i) {
+    high = (high << 1) | (low >> 63);
+    low <<= 1;
+    if (((b.significand() >> i) & 1) != 0) {
+      low += a.significand();
+      if (low < a.significand()) ++high;
+    }
+  }
+  // high * 2^64 + low lies in [2^126, 2^128): keep 64 bits from the top one.
+  int32_t exponent = a.exponent() + b.exponent() + 1;
+  if ((high & kTop) == 0) {
+    high = (high << 1) | (low >> 63);
+    low <<= 1;
+    --exponent;
+  }
+  if ((low > kTop || (low == kTop && (high & 1) != 0)) && ++high == 0) {
+    high = kTop;
+    ++exponent;
+  }
+  return Extended::FromParts(a.IsNegative() != b.IsNegative(), exponent, high);
 }
 
 // SingleText's rendering of value from its exact decimal expansion.
