@@ -99,8 +99,13 @@ void PushLinkText(const std::string& link, std::deque<Step>* pending) {
 
 class Walker {
  public:
-  Walker(PosixCalls& calls, PathUse use)
-      : calls_(calls), use_(use), user_(calls.EffectiveUserId()) {}
+  // A walk for use; a kProbe walk that judges a read also applies the link
+  // rule as kRead does, without ending at a refusal: read_refused() tells.
+  Walker(PosixCalls& calls, PathUse use, bool judges_read = false)
+      : calls_(calls), use_(use), judges_read_(judges_read), user_(calls.EffectiveUserId()) {}
+
+  // Whether the link rule refused something a kRead walk would have met.
+  bool read_refused() const { return read_refused_; }
 
   // Opens the directory name of the directory at (AT_FDCWD, "." or "/", or
   // a directory descriptor and ".") as the walk's start, known as path.
@@ -160,7 +165,15 @@ class Walker {
   }
 
  private:
-  bool RuleApplies() const { return use_ != PathUse::kProbe; }
+  bool RuleApplies() const { return use_ != PathUse::kProbe || judges_read_; }
+
+  // A refusal under the link rule: the end of the walk, or for a probe
+  // that judges a read, a refused read and the walk going on.
+  Status Refuse() {
+    if (use_ != PathUse::kProbe) return Status::Error(kLinkNotFollowed);
+    read_refused_ = true;
+    return Status::OK();
+  }
 
   // Finds the entry a step names in the current directory and looks at it.
   Status FindEntry(const Step& step, std::string* name, Entry* entry) {
@@ -190,7 +203,10 @@ class Walker {
     if (++hops_ > kMaxLinkHops) return Status::FromErrno(ELOOP);
     const uid_t owner = link.info.st_uid;
     if (RuleApplies()) {
-      if (owner != user_ && owner != dir_info_.st_uid) return Status::Error(kLinkNotFollowed);
+      if (owner != user_ && owner != dir_info_.st_uid) {
+        Status refused = Refuse();
+        if (!refused.ok()) return refused;
+      }
       // Root's own links vouch for nothing; every other owner must own the end.
       if (owner != 0) link_owners_.push_back(owner);
     }
@@ -232,11 +248,16 @@ class Walker {
   Status End(const std::string& name, const struct stat* info, PathTarget* target) {
     if (RuleApplies() && user_ == 0) {
       const uid_t end_owner = info != nullptr ? info->st_uid : dir_info_.st_uid;
+      bool allowed = true;
       for (uid_t owner : link_owners_) {
-        if (owner != end_owner) return Status::Error(kLinkNotFollowed);
+        if (owner != end_owner) allowed = false;
       }
       if (info != nullptr && dir_info_.st_uid != 0 && info->st_uid != dir_info_.st_uid) {
-        return Status::Error(kLinkNotFollowed);
+        allowed = false;
+      }
+      if (!allowed) {
+        Status refused = Refuse();
+        if (!refused.ok()) return refused;
       }
     }
 #ifdef O_PATH
@@ -259,7 +280,9 @@ class Walker {
 
   PosixCalls& calls_;
   const PathUse use_;
+  const bool judges_read_;
   const uid_t user_;
+  bool read_refused_ = false;
   Descriptor dir_;
   struct stat dir_info_ = {};
   std::string dir_path_;
@@ -304,6 +327,20 @@ Status OpenWalkedFile(PosixCalls& calls, const PathTarget& target, Descriptor* f
   }
   *file = std::move(opened);
   return Status::OK();
+}
+
+bool ProbeForReading(PosixCalls& calls, const DosPath& path, Status* read, PathTarget* target) {
+  if (path.has_drive || path.components.empty()) {
+    *read = WalkDosPath(calls, path, PathUse::kRead, target);  // fails before any call
+    return false;
+  }
+  Walker walker(calls, PathUse::kProbe, /*judges_read=*/true);
+  Status status = walker.Start(AT_FDCWD, path.absolute ? "/" : ".", path.absolute ? "/" : "");
+  if (status.ok()) status = walker.Walk(StepsOf(path, path.components.size()), false, target);
+  // Up to the first refusal the two walks are one; a kRead walk ends there.
+  *read = walker.read_refused() ? Status::Error(kLinkNotFollowed) : status;
+  if (!read->ok()) *target = PathTarget();
+  return status.ok();
 }
 
 bool RegularFileMatchesPath(PosixCalls& calls, const DosPath& path) {
