@@ -176,8 +176,9 @@ TEST_F(PosixFileSystemTest, RegularFileMatchesOnlyRegularFiles) {
 }
 
 // The open that follows the probe of its path takes the probe's walk, so
-// the two look at each component once; whatever came between, the open
-// gives what the name holds when it is made.
+// the two take the status of each component once, and of the directory
+// they start from not at all; whatever came between, the open gives what
+// the name holds when it is made.
 TEST_F(PosixFileSystemTest, AnOpenAfterItsProbeWalksThePathOnce) {
   dir_.Write("bbs/MWORK/USERS.DAT", "users");
   dir_.Write("bbs/MWORK/OTHER.DAT", "other");
@@ -196,6 +197,7 @@ TEST_F(PosixFileSystemTest, AnOpenAfterItsProbeWalksThePathOnce) {
   ASSERT_TRUE(files_->RegularFileMatches(users));
   EXPECT_EQ(ReadAll(users), "users");
   EXPECT_EQ(stats(calls), stats(alone_calls));
+  EXPECT_EQ(stats(calls), 4);  // bbs, MWORK, USERS.DAT, and the file opened
 
   const struct {
     const char* what;
@@ -220,6 +222,7 @@ TEST_F(PosixFileSystemTest, AnOpenAfterItsProbeWalksThePathOnce) {
     EXPECT_EQ(ReadAll(users), c.expected);
   }
   EXPECT_EQ(ReadAll("bbs\\mwork\\other.dat"), "other");  // a path probed before, not now
+  files_.reset();                                        // before the calls it uses
 }
 
 TEST_F(PosixFileSystemTest, OpenForReadingRefusesWhatIsNotAFile) {
