@@ -9,7 +9,7 @@ UserTableRecord UserTable;
 
 CallerName& CallerName::operator=(std::string_view text) {
   length_ = static_cast<uint8_t>(std::min(text.size(), kCapacity));
-  std::memcpy(bytes_, text.data(), length_);
+  if (length_ > 0) std::memcpy(bytes_, text.data(), length_);  // an empty view may hold no bytes
   return *this;
 }
 
