@@ -28,6 +28,11 @@ int BufferedReader::Peek() {
   return static_cast<unsigned char>(buffer_[position_]);
 }
 
+std::string_view BufferedReader::Untaken() {
+  if (!Fill()) return {};
+  return std::string_view(buffer_.data() + position_, filled_ - position_);
+}
+
 size_t BufferedReader::Read(char* out, size_t n) {
   size_t done = 0;
   while (done < n && Fill()) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -35,6 +36,14 @@ class BufferedReader {
 
   // Takes the byte Peek returned. REQUIRES: Peek returned a byte.
   void Take() { ++position_; }
+
+  // The bytes in the buffer not yet taken, read from the file first when
+  // there are none; empty once the file has ended. They stay valid until
+  // the next call that reads the file.
+  std::string_view Untaken();
+
+  // Takes count of the bytes Untaken returned. REQUIRES: count <= their number.
+  void Take(size_t count) { position_ += count; }
 
   // Copies the next bytes, up to n, to out and takes them; returns how
   // many, fewer than n only when the file ended.

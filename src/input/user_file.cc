@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
+#include <span>
+#include <string_view>
 
 #include "common/ascii.h"
 #include "console/run_context.h"
@@ -17,25 +18,46 @@ namespace kestrel {
 
 namespace {
 
-// The user file is read through a buffer of this many records.
-constexpr size_t kBufferRecords = 256;
+// The user file is read through a buffer of 256 records.
+constexpr size_t kBufferBytes = 256 * kRecordSize;
 
 // How much of a record came from the file.
 enum class Fetched { kWhole, kShort, kNothing };
 
-// Fetches the next record into *record, its first 231 bytes: all of them,
-// fewer (a short read, the rest zero bytes) or none at all. A whole record's
-// unused tail is taken too, so that the next record starts at its place.
-Fetched NextRecord(BufferedReader& bytes, UserRecord* record) {
-  const size_t fetched = bytes.Read(record->bytes, kRecordBytesRead);
+// Fetches the next record, its first 231 bytes: all of them, fewer (a short
+// read, the rest zero bytes) or none at all, and points *record at them. A
+// record the buffer holds whole is read in the buffer, any other is copied
+// to spare. A whole record's unused tail is taken too, so that the next
+// record starts at its place.
+Fetched NextRecord(BufferedReader& bytes, char (&spare)[kRecordBytesRead], const char** record) {
+  const std::string_view untaken = bytes.Untaken();
+  if (untaken.size() >= kRecordSize) {
+    *record = untaken.data();
+    bytes.Take(kRecordSize);
+    return Fetched::kWhole;
+  }
+  *record = spare;
+  const size_t fetched = bytes.Read(spare, kRecordBytesRead);
   if (fetched < kRecordBytesRead) {
-    std::fill(record->bytes + fetched, record->bytes + kRecordBytesRead, '\0');
+    std::fill(spare + fetched, spare + kRecordBytesRead, '\0');
     return fetched == 0 ? Fetched::kNothing : Fetched::kShort;
   }
   char tail[kRecordSize - kRecordBytesRead];
   bytes.Read(tail, sizeof tail);
   return Fetched::kWhole;
 }
+
+// Writes the rows the reading did not reach, however it ends.
+class EndRowsOnExit {
+ public:
+  explicit EndRowsOnExit(int16_t count) : count_(count) {}
+  ~EndRowsOnExit() { UserTable.EndRows(count_); }
+  EndRowsOnExit(const EndRowsOnExit&) = delete;
+  EndRowsOnExit& operator=(const EndRowsOnExit&) = delete;
+
+ private:
+  const int16_t count_;
+};
 
 }  // namespace
 
@@ -70,25 +92,27 @@ void ReadUserFile() {
   if (!status.ok()) MakeFailedCallStop(status, where);
   int16_t count = 0;
   if (!UserCountForLength(length, &count)) MakeErrorStop("Overflow", where);
-  UserTable.Create(count);
+  UserTable.CreateForRows(count);
+  const EndRowsOnExit end_rows(count);
 
-  std::vector<char> buffer(kBufferRecords * kRecordSize);
-  BufferedReader bytes(file.get(), buffer, where);
-  UserRecord record;
+  // Every byte of the buffer is stored by a read before it is looked at.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  BufferedReader bytes(file.get(), std::span<char>(buffer.get(), kBufferBytes), where);
+  char spare[kRecordBytesRead];
   int row = 1;
   while (row <= count) {
     PollForStop();
-    const Fetched fetched = NextRecord(bytes, &record);
+    const char* fetched_bytes = nullptr;
+    const Fetched fetched = NextRecord(bytes, spare, &fetched_bytes);
     // Nothing at all came: the file shrank after its length was taken, and
     // there is no record to store.
     if (fetched == Fetched::kNothing) break;
+    const UserRecord record(fetched_bytes);
     if (IsOperatorRecord(record.NameField(), Settings.OperatorName)) {
       --count;  // the operator's record takes no row
     } else {
-      UserTable.Name[row] = record.NameField();
-      UserTable.KUploaded[row] = record.KUploaded();
-      UserTable.KDownloaded[row] = record.KDownloaded();
-      UserTable.Messages[row] = record.Messages();
+      UserTable.AddRow(record.NameField(), record.KUploaded(), record.KDownloaded(),
+                       record.Messages());
       ++row;
     }
     // A short read is always the last record the count allows, so no read

@@ -12,6 +12,7 @@
 #include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
+#include "testing/memory_file_system.h"
 #include "testing/stop_text.h"
 #include "testing/test_board.h"
 
@@ -201,6 +202,83 @@ TEST(ReadUserFileTest, ReadFailureIsAnErrorStop) {
   Settings.SystemDirectory = "bbs\\";
   board.files().FailCall(FileCall::kRead, 1, "Device I/O error");
   EXPECT_EQ(ErrorStopText(ReadUserFile), "Device I/O error while reading bbs\\mwork\\users.dat");
+}
+
+// The name "U" and the number.
+std::string Numbered(int i) {
+  std::string name = "U";
+  name += std::to_string(i);
+  return name;
+}
+
+// A file handed out a few bytes per read splits records across buffer
+// refills: they read as the records a buffer holds whole do, at every
+// split, the last short record and the operator's records included.
+TEST(ReadUserFileTest, RecordsSplitAcrossReadsReadAsWhole) {
+  constexpr int kRecords = 600;
+  std::string file;
+  std::vector<std::string> names;
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string name = i % 97 == 5 ? "SYSOP" : Numbered(i);
+    if (i % 97 != 5) names.push_back(name);
+    file += Record(name, i, -i, 3 * i, static_cast<char>(i));
+  }
+  file += Record("Tail", 7, 8, 9).substr(0, 180);  // the end cuts through KDownloaded
+  names.push_back("Tail");
+  for (size_t chunk : {1, 100, 230, 231, 232, 255, 256, 257, 1000, 65536, 1 << 20}) {
+    SCOPED_TRACE(chunk);
+    TestBoard board;
+    board.StartRun();
+    MemoryFileSystem files(chunk);
+    files.Add("bbs\\mwork\\users.dat", file);
+    ScopedRunContext context({&board.console(), &files, &board.keyboard()});
+    Settings.SystemDirectory = "bbs\\";
+    Settings.OperatorName = "Sysop";
+    ReadUserFile();
+    ASSERT_EQ(Names(), names);
+    // Sized for the count the length gave, the operator's rows empty at the end.
+    ASSERT_EQ(UserTable.Messages.size(), kRecords + 2u);
+    EXPECT_EQ(UserTable.Name.back().size(), 0u);
+    for (int row = 1; row < UserTable.UserCount; ++row) {
+      const int i = std::atoi(UserTable.Name[row].view().data() + 1);
+      ASSERT_EQ(UserTable.KUploaded[row], i) << row;
+      ASSERT_EQ(UserTable.KDownloaded[row], -i) << row;
+      ASSERT_EQ(UserTable.Messages[row], 3 * i) << row;
+    }
+    const int last = UserTable.UserCount;
+    EXPECT_EQ(UserTable.KUploaded[last], 7);
+    EXPECT_EQ(UserTable.KDownloaded[last], 8);  // its low byte came from the file
+    EXPECT_EQ(UserTable.Messages[last], 0);
+  }
+}
+
+// A read that fails after the first buffer's records keeps them; the
+// rows not reached are there, empty and 0, as Create makes them.
+TEST(ReadUserFileTest, RowsNotReachedBeforeAStopAreEmpty) {
+  constexpr int kRecords = 300;  // a buffer holds 256
+  std::string file;
+  for (int i = 1; i <= kRecords; ++i) file += Record(Numbered(i), i, i + 1, i + 2);
+  TestBoard board;
+  board.Write("bbs/mwork/users.dat", file);
+  board.StartRun();
+  Settings.SystemDirectory = "bbs\\";
+  board.files().FailCall(FileCall::kRead, 2, "Device I/O error");
+  EXPECT_EQ(ErrorStopText(ReadUserFile), "Device I/O error while reading bbs\\mwork\\users.dat");
+  const size_t rows = kRecords + 1;
+  ASSERT_EQ(UserTable.Name.size(), rows);
+  ASSERT_EQ(UserTable.Points, std::vector<int32_t>(rows, 0));
+  ASSERT_EQ(UserTable.KUploaded.size(), rows);
+  ASSERT_EQ(UserTable.KDownloaded.size(), rows);
+  ASSERT_EQ(UserTable.Messages.size(), rows);
+  for (int row = 1; row <= kRecords; ++row) {
+    const bool read = row <= 256;
+    std::string name = read ? Numbered(row) : "";
+    if (read) name.resize(kNameFieldSize, '\0');
+    ASSERT_EQ(UserTable.Name[row], name) << row;
+    ASSERT_EQ(UserTable.KUploaded[row], read ? row : 0) << row;
+    ASSERT_EQ(UserTable.KDownloaded[row], read ? row + 1 : 0) << row;
+    ASSERT_EQ(UserTable.Messages[row], read ? row + 2 : 0) << row;
+  }
 }
 
 // A file system whose user file changes length on disk just after its

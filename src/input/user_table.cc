@@ -9,7 +9,7 @@ UserTableRecord UserTable;
 
 CallerName& CallerName::operator=(std::string_view text) {
   length_ = static_cast<uint8_t>(std::min(text.size(), kCapacity));
-  std::memcpy(bytes_, text.data(), length_);
+  if (length_ > 0) std::memcpy(bytes_, text.data(), length_);  // an empty view may hold no bytes
   return *this;
 }
 
@@ -30,6 +30,42 @@ void UserTableRecord::Create(int16_t count) {
   KDownloaded.assign(rows, 0);
   Messages.assign(rows, 0);
   UserCount = count;
+}
+
+void UserTableRecord::CreateForRows(int16_t count) {
+  const size_t rows = static_cast<size_t>(count) + 1;
+  // Emptied first, so no earlier table's row is copied into new storage.
+  Name.clear();
+  Points.clear();
+  KUploaded.clear();
+  KDownloaded.clear();
+  Messages.clear();
+  Name.reserve(rows);
+  Points.reserve(rows);
+  KUploaded.reserve(rows);
+  KDownloaded.reserve(rows);
+  Messages.reserve(rows);
+  UserCount = count;
+  AddRow({}, 0, 0, 0);  // row 0
+}
+
+void UserTableRecord::AddRow(std::string_view name, int32_t k_uploaded, int32_t k_downloaded,
+                             int32_t messages) {
+  Name.emplace_back(name);
+  Points.push_back(0);
+  KUploaded.push_back(k_uploaded);
+  KDownloaded.push_back(k_downloaded);
+  Messages.push_back(messages);
+}
+
+void UserTableRecord::EndRows(int16_t count) noexcept {
+  const size_t rows = static_cast<size_t>(count) + 1;
+  // Within the storage taken, so nothing is allocated.
+  Name.resize(rows);
+  Points.resize(rows);
+  KUploaded.resize(rows);
+  KDownloaded.resize(rows);
+  Messages.resize(rows);
 }
 
 void ResetUserTable() { UserTable = UserTableRecord(); }

@@ -23,6 +23,8 @@ class CallerName {
 
   // The empty name.
   CallerName() = default;
+  // The bytes of text. REQUIRES: text.size() <= kCapacity.
+  explicit CallerName(std::string_view text) { *this = text; }
 
   // Takes the bytes of text. REQUIRES: text.size() <= kCapacity.
   CallerName& operator=(std::string_view text);
@@ -56,6 +58,19 @@ struct UserTableRecord {
   // Sizes every column for rows 0 to count, names empty and numbers 0.
   // REQUIRES: count >= 0.
   void Create(int16_t count);
+
+  // The table Create(count) makes, with each row's storage written once:
+  // every column takes its storage for rows 0 to count at once, but holds
+  // only row 0 until AddRow writes the rows from 1 on in order and
+  // EndRows(count) the rest, empty and 0, so no row can be read before it
+  // is written. REQUIRES: count >= 0.
+  void CreateForRows(int16_t count);
+  // Writes the next row: the name, the three numbers and Points 0.
+  // REQUIRES: CreateForRows left room for it; name.size() <= 32.
+  void AddRow(std::string_view name, int32_t k_uploaded, int32_t k_downloaded, int32_t messages);
+  // Writes the rows up to count that AddRow did not, names empty and
+  // numbers 0, and allocates nothing. REQUIRES: count is CreateForRows'.
+  void EndRows(int16_t count) noexcept;
 };
 
 // The process-wide table of the run.

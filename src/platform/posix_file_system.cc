@@ -1,5 +1,6 @@
 // The POSIX FileSystem: every DOS path walked by WalkDosPath under the link
-// rule, input files opened read-only, bulletins replaced by
+// rule (an input file's probe and its open sharing one walk), input files
+// opened read-only, bulletins replaced by
 // PosixReplacement in their directory under the pair's lock, two names for
 // one file refused.
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,20 +130,38 @@ class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(const PosixFileSystemOptions& options) : options_(options) {}
 
-  Status TakeBoardOwnersRights() override { return TakeBoardOwnersIdentity(*options_.calls); }
+  Status TakeBoardOwnersRights() override {
+    probed_.reset();
+    return TakeBoardOwnersIdentity(*options_.calls);
+  }
 
   bool RegularFileMatches(const std::string& dos_path) override {
-    return RegularFileMatchesPath(*options_.calls, SplitDosPath(dos_path));
+    probed_.reset();
+    const DosPath path = SplitDosPath(dos_path);
+    if (path.components.empty() || HasWildcard(path.components.back())) {
+      return RegularFileMatchesPath(*options_.calls, path);
+    }
+    ProbedPath& probed = probed_.emplace();
+    probed.dos_path = dos_path;
+    return ProbeForReading(*options_.calls, path, &probed.read, &probed.target);
   }
 
   Status OpenForReading(const std::string& dos_path, std::unique_ptr<ReadableFile>* file) override {
     PosixCalls& calls = *options_.calls;
-    PathTarget target;
-    Status status = WalkDosPath(calls, SplitDosPath(dos_path), PathUse::kRead, &target);
-    if (!status.ok()) return status;
+    std::optional<ProbedPath> probed = std::move(probed_);
+    probed_.reset();
     Descriptor fd;
-    status = OpenWalkedFile(calls, target, &fd);
-    if (!status.ok()) return status;
+    // The probe of this path just before walked it as this open would: the
+    // file it found is opened, still under its name. Anything else walks
+    // the path anew.
+    if (!probed || probed->dos_path != dos_path || !probed->read.ok() ||
+        !OpenWalkedFile(calls, probed->target, &fd).ok()) {
+      PathTarget target;
+      Status status = WalkDosPath(calls, SplitDosPath(dos_path), PathUse::kRead, &target);
+      if (!status.ok()) return status;
+      status = OpenWalkedFile(calls, target, &fd);
+      if (!status.ok()) return status;
+    }
     // Made before the descriptor is handed over, so memory running out
     // leaves it to fd to close.
     auto opened = std::make_unique<PosixReadableFile>(fd.get());
@@ -152,6 +172,7 @@ class PosixFileSystem : public FileSystem {
 
   Status CreateReplacement(const std::string& dos_path, ReplacementNotices* notices,
                            std::unique_ptr<Replacement>* replacement) override {
+    probed_.reset();
     PosixCalls& calls = *options_.calls;
     PathTarget target;
     Status status = WalkDosPath(calls, SplitDosPath(dos_path), PathUse::kCreate, &target);
@@ -215,8 +236,16 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
+  // The last probe of a path without wildcards, until the next call.
+  struct ProbedPath {
+    std::string dos_path;
+    Status read;        // what a kRead walk of it gives
+    PathTarget target;  // that walk's end, when it is OK
+  };
+
   PosixFileSystemOptions options_;
   LiveTargets live_;
+  std::optional<ProbedPath> probed_;
 };
 
 }  // namespace

@@ -175,6 +175,56 @@ TEST_F(PosixFileSystemTest, RegularFileMatchesOnlyRegularFiles) {
   }
 }
 
+// The open that follows the probe of its path takes the probe's walk, so
+// the two take the status of each component once, and of the directory
+// they start from not at all; whatever came between, the open gives what
+// the name holds when it is made.
+TEST_F(PosixFileSystemTest, AnOpenAfterItsProbeWalksThePathOnce) {
+  dir_.Write("bbs/MWORK/USERS.DAT", "users");
+  dir_.Write("bbs/MWORK/OTHER.DAT", "other");
+  const std::string users = "bbs\\mwork\\users.dat";
+  auto stats = [](const FaultyPosixCalls& calls) {
+    int count = 0;
+    for (const std::string& kind : calls.calls()) count += kind == "Fstat" || kind == "FstatAt";
+    return count;
+  };
+  FaultyPosixCalls alone_calls;
+  std::unique_ptr<FileSystem> alone = NewPosixFileSystem({&alone_calls});
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(alone->OpenForReading(users, &file).ok());
+  FaultyPosixCalls calls;
+  files_ = NewPosixFileSystem({&calls});
+  ASSERT_TRUE(files_->RegularFileMatches(users));
+  EXPECT_EQ(ReadAll(users), "users");
+  EXPECT_EQ(stats(calls), stats(alone_calls));
+  EXPECT_EQ(stats(calls), 4);  // bbs, MWORK, USERS.DAT, and the file opened
+
+  const struct {
+    const char* what;
+    std::function<void()> between;
+    std::string expected;
+  } cases[] = {
+      {"file replaced", [&] { dir_.Write("bbs/MWORK/USERS.DAT", "new users"); }, "new users"},
+      {"file renamed over",
+       [&] { ASSERT_EQ(rename("bbs/MWORK/OTHER.DAT", "bbs/MWORK/USERS.DAT"), 0); }, "other"},
+      {"file removed", [&] { ASSERT_EQ(unlink("bbs/MWORK/USERS.DAT"), 0); },
+       "error: File not found"},
+      {"another path probed", [&] { EXPECT_FALSE(files_->RegularFileMatches("missing.dat")); },
+       "users"},
+      {"a bulletin made", [&] { EXPECT_EQ(Replace("TOPTEN.BBS", "x"), ""); }, "users"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("bbs/MWORK/USERS.DAT", "users");
+    dir_.Write("bbs/MWORK/OTHER.DAT", "other");
+    ASSERT_TRUE(files_->RegularFileMatches(users));
+    c.between();
+    EXPECT_EQ(ReadAll(users), c.expected);
+  }
+  EXPECT_EQ(ReadAll("bbs\\mwork\\other.dat"), "other");  // a path probed before, not now
+  files_.reset();                                        // before the calls it uses
+}
+
 TEST_F(PosixFileSystemTest, OpenForReadingRefusesWhatIsNotAFile) {
   ASSERT_EQ(mkfifo("PIPE.DAT", 0666), 0);  // a plain read-only open of it would block
   dir_.Write("SUBDIR/x", "");

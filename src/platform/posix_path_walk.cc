@@ -99,8 +99,15 @@ void PushLinkText(const std::string& link, std::deque<Step>* pending) {
 
 class Walker {
  public:
-  Walker(PosixCalls& calls, PathUse use)
-      : calls_(calls), use_(use), user_(calls.EffectiveUserId()) {}
+  // A walk for use; a kProbe walk that judges a read also applies the link
+  // rule as kRead does, without ending where a kRead walk would fail:
+  // read_failure() tells.
+  Walker(PosixCalls& calls, PathUse use, bool judges_read = false)
+      : calls_(calls), use_(use), judges_read_(judges_read), user_(calls.EffectiveUserId()) {}
+
+  // The first failure of the link rule's own that a kRead walk would have
+  // ended with, or OK.
+  const Status& read_failure() const { return read_failure_; }
 
   // Opens the directory name of the directory at (AT_FDCWD, "." or "/", or
   // a directory descriptor and ".") as the walk's start, known as path.
@@ -108,9 +115,8 @@ class Walker {
     Descriptor start(&calls_,
                      RetryInterrupted([&] { return calls_.OpenAt(at, name, kSearchFlags, 0); }));
     if (!start.valid()) return Status::FromErrno(errno);
-    if (RetryInterrupted([&] { return calls_.Fstat(start.get(), &dir_info_); }) != 0)
-      return Status::FromErrno(errno);
     dir_ = std::move(start);
+    dir_info_known_ = false;
     dir_path_ = std::move(path);
     return Status::OK();
   }
@@ -160,7 +166,28 @@ class Walker {
   }
 
  private:
-  bool RuleApplies() const { return use_ != PathUse::kProbe; }
+  // The owner of the current directory. The start's status is taken only
+  // when the link rule asks for it; that of a directory entered is known.
+  Status DirectoryOwner(uid_t* owner) {
+    if (!dir_info_known_) {
+      if (RetryInterrupted([&] { return calls_.Fstat(dir_.get(), &dir_info_); }) != 0)
+        return Status::FromErrno(errno);
+      dir_info_known_ = true;
+    }
+    *owner = dir_info_.st_uid;
+    return Status::OK();
+  }
+
+  bool RuleApplies() const { return use_ != PathUse::kProbe || judges_read_; }
+
+  // A failure of the link rule's own (a refusal, or a status it could not
+  // take): the end of the walk, or for a probe that judges a read, the
+  // read's failure and the walk going on.
+  Status FailRead(Status failure) {
+    if (use_ != PathUse::kProbe) return failure;
+    if (read_failure_.ok()) read_failure_ = std::move(failure);
+    return Status::OK();
+  }
 
   // Finds the entry a step names in the current directory and looks at it.
   Status FindEntry(const Step& step, std::string* name, Entry* entry) {
@@ -189,8 +216,16 @@ class Walker {
   Status Follow(const Entry& link, std::deque<Step>* pending) {
     if (++hops_ > kMaxLinkHops) return Status::FromErrno(ELOOP);
     const uid_t owner = link.info.st_uid;
+    if (RuleApplies() && owner != user_) {
+      uid_t dir_owner = 0;
+      Status status = DirectoryOwner(&dir_owner);
+      if (status.ok() && owner != dir_owner) status = Status::Error(kLinkNotFollowed);
+      if (!status.ok()) {
+        status = FailRead(std::move(status));
+        if (!status.ok()) return status;
+      }
+    }
     if (RuleApplies()) {
-      if (owner != user_ && owner != dir_info_.st_uid) return Status::Error(kLinkNotFollowed);
       // Root's own links vouch for nothing; every other owner must own the end.
       if (owner != 0) link_owners_.push_back(owner);
     }
@@ -210,6 +245,7 @@ class Walker {
       // The very directory that was looked at.
       dir_ = std::move(entry->handle);
       dir_info_ = entry->info;
+      dir_info_known_ = true;
     } else {
       Descriptor next(&calls_, RetryInterrupted([&] {
         return calls_.OpenAt(dir_.get(), name.c_str(), kSearchFlags, 0);
@@ -221,6 +257,7 @@ class Walker {
       }
       if (RetryInterrupted([&] { return calls_.Fstat(next.get(), &dir_info_); }) != 0)
         return Status::FromErrno(errno);
+      dir_info_known_ = true;
       dir_ = std::move(next);
     }
     dir_path_ = JoinPath(dir_path_, name);
@@ -231,12 +268,20 @@ class Walker {
   // is *info, or which is still to be created when info is null.
   Status End(const std::string& name, const struct stat* info, PathTarget* target) {
     if (RuleApplies() && user_ == 0) {
-      const uid_t end_owner = info != nullptr ? info->st_uid : dir_info_.st_uid;
-      for (uid_t owner : link_owners_) {
-        if (owner != end_owner) return Status::Error(kLinkNotFollowed);
+      uid_t dir_owner = 0;
+      Status status = DirectoryOwner(&dir_owner);
+      if (status.ok()) {
+        const uid_t end_owner = info != nullptr ? info->st_uid : dir_owner;
+        for (uid_t owner : link_owners_) {
+          if (owner != end_owner) status = Status::Error(kLinkNotFollowed);
+        }
+        if (info != nullptr && dir_owner != 0 && info->st_uid != dir_owner) {
+          status = Status::Error(kLinkNotFollowed);
+        }
       }
-      if (info != nullptr && dir_info_.st_uid != 0 && info->st_uid != dir_info_.st_uid) {
-        return Status::Error(kLinkNotFollowed);
+      if (!status.ok()) {
+        status = FailRead(std::move(status));
+        if (!status.ok()) return status;
       }
     }
 #ifdef O_PATH
@@ -259,9 +304,12 @@ class Walker {
 
   PosixCalls& calls_;
   const PathUse use_;
+  const bool judges_read_;
   const uid_t user_;
+  Status read_failure_;
   Descriptor dir_;
   struct stat dir_info_ = {};
+  bool dir_info_known_ = false;
   std::string dir_path_;
   int hops_ = 0;
   std::vector<uid_t> link_owners_;  // the owners of the links followed, root left out
@@ -304,6 +352,21 @@ Status OpenWalkedFile(PosixCalls& calls, const PathTarget& target, Descriptor* f
   }
   *file = std::move(opened);
   return Status::OK();
+}
+
+bool ProbeForReading(PosixCalls& calls, const DosPath& path, Status* read, PathTarget* target) {
+  if (path.has_drive || path.components.empty()) {
+    *read = WalkDosPath(calls, path, PathUse::kRead, target);  // fails before any call
+    return false;
+  }
+  Walker walker(calls, PathUse::kProbe, /*judges_read=*/true);
+  Status status = walker.Start(AT_FDCWD, path.absolute ? "/" : ".", path.absolute ? "/" : "");
+  if (status.ok()) status = walker.Walk(StepsOf(path, path.components.size()), false, target);
+  // Up to the read's first failure the two walks are one; a kRead walk
+  // ends there.
+  *read = walker.read_failure().ok() ? status : walker.read_failure();
+  if (!read->ok()) *target = PathTarget();
+  return status.ok();
 }
 
 bool RegularFileMatchesPath(PosixCalls& calls, const DosPath& path) {

@@ -71,6 +71,12 @@ Status WalkDosPath(PosixCalls& calls, const DosPath& path, PathUse use, PathTarg
 // block the open.
 Status OpenWalkedFile(PosixCalls& calls, const PathTarget& target, Descriptor* file);
 
+// The existence probe and the kRead walk of a path whose last component
+// holds no wildcard, in one walk: returns what RegularFileMatchesPath
+// answers and stores in *read what WalkDosPath(kRead) returns, with its end
+// in *target when that is OK.
+bool ProbeForReading(PosixCalls& calls, const DosPath& path, Status* read, PathTarget* target);
+
 // True when some regular file matches the DOS path, every link followed;
 // "*" and "?" in the last component match any run of bytes and any one
 // byte, without regard to case. Any failure answers false.

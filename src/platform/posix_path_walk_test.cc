@@ -70,6 +70,27 @@ std::string Walk(FakePosixCalls& calls, const std::string& dos_path, PathUse use
   return result;
 }
 
+// Where ProbeForReading's read ended, as Walk tells it, and in *found its
+// probe's answer; the same checks as Walk.
+std::string ProbeThenRead(FakePosixCalls& calls, const std::string& dos_path, bool* found) {
+  std::string result;
+  {
+    PathTarget target;
+    Status read;
+    *found = ProbeForReading(calls, SplitDosPath(dos_path), &read, &target);
+    if (!read.ok()) {
+      result = read.message();
+      EXPECT_FALSE(target.dir.valid());
+    } else {
+      const std::string dir = calls.PathOf(target.dir.get());
+      result = (dir == "/" ? "" : dir) + "/" + target.name;
+    }
+  }
+  EXPECT_EQ(calls.unsafe_calls(), 0);
+  EXPECT_EQ(calls.open_descriptors(), 0u);
+  return result;
+}
+
 constexpr PathUse kRead = PathUse::kRead;
 constexpr PathUse kCreate = PathUse::kCreate;
 constexpr PathUse kProbe = PathUse::kProbe;
@@ -83,14 +104,29 @@ struct WalkCase {
   std::string expected;
 };
 
+// Runs each case, and checks on every one that the probe and the read
+// done in one walk answer what the two walks answer apart.
 void RunCases(const std::vector<WalkCase>& cases) {
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.dos_path);
+    auto host = [&c](FakePosixCalls& calls) {
+      MakeHost(calls);
+      if (c.plant) c.plant(calls);
+      calls.SetUser(c.user);
+    };
     FakePosixCalls calls;
-    MakeHost(calls);
-    if (c.plant) c.plant(calls);
-    calls.SetUser(c.user);
+    host(calls);
     EXPECT_EQ(Walk(calls, c.dos_path, c.use), c.expected);
+
+    FakePosixCalls read_host, probe_host, together_host;
+    host(read_host);
+    host(probe_host);
+    host(together_host);
+    const std::string read = Walk(read_host, c.dos_path, kRead);
+    const bool probe_found = Walk(probe_host, c.dos_path, kProbe)[0] == '/';
+    bool found = false;
+    EXPECT_EQ(ProbeThenRead(together_host, c.dos_path, &found), read);
+    EXPECT_EQ(found, probe_found);
   }
 }
 

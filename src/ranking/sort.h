@@ -10,13 +10,15 @@ namespace kestrel {
 
 // The ranking is that of a descending exchange sort of n passes in which
 // only a strictly greater Points below moves a row up: highest first,
-// equal Points in the order the rows had. Whole rows move. Row 5 of the
-// console shows "Sorting Record" after each of the n passes (none for n = 0).
+// equal Points in the order the rows had. Whole rows move, in the columns'
+// own storage, after the last pass; a stop before it leaves the rows as
+// they were. Row 5 of the console shows "Sorting Record" after each of the
+// n passes (none for n = 0).
 // REQUIRES: points is UserTable's Points column and n its user count.
 void SortByPoints(std::vector<int32_t>& points, int16_t n);
 
 // The rows 1 to n in ranking order: element i is the row that goes to
-// place i + 1. Ties keep their order.
+// place i + 1. Ties keep their order. Takes time linear in n.
 std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n);
 
 }  // namespace kestrel

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +43,58 @@ TEST(RankingOrderTest, EqualsTheExchangeSortOnRandomTables) {
   }
 }
 
+// The ranking as a comparison sort gives it: stable, highest first.
+std::vector<int> StableSortOrder(const std::vector<int32_t>& points, int n) {
+  std::vector<int> rows;
+  for (int row = 1; row <= n; ++row) rows.push_back(row);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&points](int a, int b) { return points[a] > points[b]; });
+  return rows;
+}
+
+// Large tables of the largest user count and below, with the extreme
+// values, values on either side of every digit the ranking sorts by, and
+// many ties, against the comparison sort.
+TEST(RankingOrderTest, EqualsAStableSortOnLargeTables) {
+  const std::vector<int32_t> edges = {INT32_MIN, INT32_MIN + 1, -2048,    -2047,   -1,      0,
+                                      1,         2047,          2048,     4194303, 4194304, 4194305,
+                                      1 << 30,   INT32_MAX - 1, INT32_MAX};
+  std::mt19937 random(11);
+  const struct {
+    const char* what;
+    int n;
+    std::function<int32_t(int)> value;
+  } cases[] = {
+      {"edges and ties", 32767, [&](int) { return edges[random() % edges.size()]; }},
+      {"any 32 bits", 32767, [&](int) { return static_cast<int32_t>(random()); }},
+      {"few values", 32767, [&](int) { return static_cast<int32_t>(random() % 3) - 1; }},
+      {"all equal", 32767, [](int) { return 42; }},
+      {"ascending", 32767, [](int row) { return row * 65537; }},
+      {"descending", 32767, [](int row) { return -row * 65537; }},
+      {"one differs", 30000, [](int row) { return row == 29999 ? INT32_MIN : INT32_MAX; }},
+      {"small n", 2, [](int row) { return row == 1 ? INT32_MIN : INT32_MAX; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> points(c.n + 1, 0);
+    for (int row = 1; row <= c.n; ++row) points[row] = c.value(row);
+    EXPECT_EQ(RankingOrder(points, static_cast<int16_t>(c.n)), StableSortOrder(points, c.n))
+        << c.what;
+  }
+}
+
+// The extreme values among many ties, on tables small enough for the
+// exchange sort itself.
+TEST(RankingOrderTest, EqualsTheExchangeSortWithExtremeValues) {
+  std::mt19937 random(3);
+  const int32_t values[] = {INT32_MIN, -1, 0, 2048, INT32_MAX};
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 500 + static_cast<int>(random() % 500);
+    std::vector<int32_t> points(n + 1, 0);
+    for (int row = 1; row <= n; ++row) points[row] = values[random() % 5];
+    EXPECT_EQ(RankingOrder(points, static_cast<int16_t>(n)), ExchangeSortOrder(points, n));
+  }
+}
+
 // Fills UserTable with the names and points given, other columns derived.
 void FillTable(const std::vector<std::pair<std::string, int32_t>>& users) {
   UserTable.Create(static_cast<int16_t>(users.size()));
@@ -66,6 +120,32 @@ TEST(SortByPointsTest, MovesWholeRowsAndKeepsTiesInFileOrder) {
   }
   EXPECT_EQ(UserTable.Messages[1], 1);  // Lee was row 2
   EXPECT_EQ(UserTable.Messages[2], 2);  // Max was row 3
+}
+
+// Rows in long cycles and many ties at the largest user count: every row
+// arrives whole at the place the ranking gives it.
+TEST(SortByPointsTest, MovesWholeRowsOfTheLargestTable) {
+  TestBoard board;
+  board.StartRun();
+  constexpr int kUsers = 32767;
+  std::mt19937 random(5);
+  std::vector<std::pair<std::string, int32_t>> users;
+  for (int i = 0; i < kUsers; ++i) {
+    std::string name = "U";
+    name += std::to_string(i);
+    users.push_back({name, static_cast<int32_t>(random() % 1000) * 1000});
+  }
+  FillTable(users);
+  const std::vector<int> expected = StableSortOrder(UserTable.Points, kUsers);
+  SortByPoints(UserTable.Points, UserTable.UserCount);
+  for (int place = 1; place <= kUsers; ++place) {
+    const int from = expected[place - 1];
+    ASSERT_EQ(UserTable.Messages[place], from - 1) << "place " << place;
+    ASSERT_EQ(UserTable.Name[place], users[from - 1].first) << "place " << place;
+    ASSERT_EQ(UserTable.Points[place], users[from - 1].second) << "place " << place;
+    ASSERT_EQ(UserTable.KUploaded[place], users[from - 1].second * 10) << "place " << place;
+    ASSERT_EQ(UserTable.KDownloaded[place], users[from - 1].second * 100) << "place " << place;
+  }
 }
 
 TEST(SortByPointsTest, DrawsOneProgressLinePerPass) {
