@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Compares kestrel.exe's screen on Wine's console with this machine's
 # build's on a terminal, cell by cell and colour by colour: the sample
-# board, 2,000 callers, an error stop, a fatal stop and a break pressed two
-# ways (tests/wine_console/test_wine_console.py). Wine runs on a
+# board, 2,000 callers, an error stop, a fatal stop, a break during the run
+# and one at the error stop's key wait (tests/wine_console/test_wine_console.py). Wine runs on a
 # pseudo-terminal and needs no display. Builds kestrel.exe and
 # console_cells.exe in the Windows build directory when they are not there.
 # Usage: tools/wine-console-test.sh HOST-KESTREL [build-dir]

@@ -13,14 +13,19 @@
 //                        (its console input is out of line mode), a key is
 //                        pressed; if the input mode never changes, a key is
 //                        pressed every so often from a second on
+//   --answer key|break   the key prompt is answered with a key (the
+//                        default) or with GenerateConsoleCtrlEvent(CTRL_C_EVENT)
 //   --break-on TEXT      the break key is pressed once TEXT shows; until then
 //                        the program's main thread runs in short slices
 //                        (shorter still once it has changed anything on the
 //                        console), so it has got little further when the
 //                        break comes, and in short slices again until the
 //                        break is taken
-//   --break-by event|key the break as GenerateConsoleCtrlEvent(CTRL_C_EVENT)
-//                        (the default) or as a Ctrl+C key record
+//   --break-by event|key|thread
+//                        the break as GenerateConsoleCtrlEvent(CTRL_C_EVENT)
+//                        (the default), as a Ctrl+C key record, or as
+//                        Windows delivers a Ctrl+C: kernelbase's CtrlRoutine
+//                        started on a thread of the program's
 //   --timeout MS         the program is ended after MS milliseconds (20000)
 // Exit code 0 when the report is written, 2 on a usage or console failure.
 #include <windows.h>
@@ -49,6 +54,8 @@ constexpr DWORD kBlindKeyEveryMs = 300;
 // and at most how many times.
 constexpr LONGLONG kHandlerSliceMicroseconds = 50;
 constexpr int kHandlerSlices = 2000;
+// The longest wait for the break routine started on a thread of the program's.
+constexpr DWORD kRoutineWaitMs = 5000;
 // The screen counts as settled when it is the same twice kSettleMs apart.
 constexpr DWORD kSettleMs = 20;
 constexpr int kSettleLooks = 100;
@@ -57,8 +64,9 @@ struct Options {
   std::wstring report;
   std::wstring bottom;
   std::wstring key_on;
+  bool answer_with_break = false;
   std::wstring break_on;
-  bool break_by_key = false;
+  enum class BreakBy { kEvent, kKey, kThread } break_by = BreakBy::kEvent;
   DWORD timeout_ms = 20000;
   std::wstring directory;
   std::vector<std::wstring> command;
@@ -139,12 +147,23 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options) {
       options->bottom = value;
     } else if (name == L"--key-on") {
       options->key_on = value;
+    } else if (name == L"--answer") {
+      const std::wstring answer = value;
+      if (answer != L"key" && answer != L"break") return false;
+      options->answer_with_break = answer == L"break";
     } else if (name == L"--break-on") {
       options->break_on = value;
     } else if (name == L"--break-by") {
       const std::wstring by = value;
-      if (by != L"event" && by != L"key") return false;
-      options->break_by_key = by == L"key";
+      if (by == L"event") {
+        options->break_by = Options::BreakBy::kEvent;
+      } else if (by == L"key") {
+        options->break_by = Options::BreakBy::kKey;
+      } else if (by == L"thread") {
+        options->break_by = Options::BreakBy::kThread;
+      } else {
+        return false;
+      }
     } else if (name == L"--timeout") {
       options->timeout_ms = static_cast<DWORD>(std::wcstoul(value, nullptr, 10));
     } else {
@@ -326,12 +345,37 @@ bool RunInSlicesUntil(const PROCESS_INFORMATION& child, const ConsoleHandles& co
   return false;
 }
 
+// Starts the console's break routine (kernelbase's CtrlRoutine, which calls
+// the program's handlers) on a thread of the program's, as Windows delivers
+// a Ctrl+C to each program on a console, and waits for it to end; the main
+// thread stays held meanwhile. True when the routine ran to its end.
+bool RunBreakRoutine(const PROCESS_INFORMATION& child, std::string* failure) {
+  auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+  if (routine == nullptr) {
+    *failure = "kernelbase.dll has no CtrlRoutine";
+    return false;
+  }
+  HANDLE thread = CreateRemoteThread(child.hProcess, nullptr, 0, routine,
+                                     reinterpret_cast<void*>(CTRL_C_EVENT), 0, nullptr);
+  if (thread == nullptr) {
+    *failure = "CreateRemoteThread failed with error " + std::to_string(GetLastError());
+    return false;
+  }
+  const bool ended = WaitForSingleObject(thread, kRoutineWaitMs) == WAIT_OBJECT_0;
+  if (!ended) *failure = "the routine did not end within " + std::to_string(kRoutineWaitMs) + " ms";
+  CloseHandle(thread);
+  return ended;
+}
+
 // Presses the break key while the main thread is held and the screen has
-// settled, then runs that thread in short slices, each after a pause in
-// which the rest of the program runs freely, until the screen changes (the
-// break taken and shown, or the run gone on), and lets it go on. Wine hands
-// the break to the main thread as a signal, which starts the handler
-// thread: a main thread kept suspended would hold it back.
+// settled, then lets the thread go on. A break by thread runs while the
+// main thread stays held. Wine hands the other two (the console's
+// GenerateConsoleCtrlEvent, a Ctrl+C key record) to the main thread as a
+// signal, which starts the handler thread: the main thread then runs in
+// short slices, each after a pause in which the rest of the program runs
+// freely, until the screen changes (the break taken and shown, or the run
+// gone on).
 void PressBreak(const Options& options, const PROCESS_INFORMATION& child,
                 const ConsoleHandles& console, ULONGLONG started, Outcome* outcome) {
   // What the main thread handed over before it was held may still be on its
@@ -343,15 +387,28 @@ void PressBreak(const Options& options, const PROCESS_INFORMATION& child,
     if (SameCells(before, now)) break;
     before = now;
   }
-  bool sent;
-  if (options.break_by_key) {
-    sent = PressKey(console.input, 'C', 0x2e, L'\x03', LEFT_CTRL_PRESSED);
-    outcome->events.push_back(std::string("break as a Ctrl+C key record ") +
-                              (sent ? "written" : "not written") + " at " + Milliseconds(started));
-  } else {
-    sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-    outcome->events.push_back(std::string("break as GenerateConsoleCtrlEvent(CTRL_C_EVENT) ") +
-                              (sent ? "sent" : "failed") + " at " + Milliseconds(started));
+  bool sent = false;
+  switch (options.break_by) {
+    case Options::BreakBy::kThread: {
+      std::string failure;
+      const bool ran = RunBreakRoutine(child, &failure);
+      outcome->events.push_back(
+          std::string("break as CtrlRoutine(CTRL_C_EVENT) on a thread of the program's ") +
+          (ran ? "run to its end" : "not run: " + failure) + " at " + Milliseconds(started));
+      ResumeThread(child.hThread);
+      return;
+    }
+    case Options::BreakBy::kKey:
+      sent = PressKey(console.input, 'C', 0x2e, L'\x03', LEFT_CTRL_PRESSED);
+      outcome->events.push_back(std::string("break as a Ctrl+C key record ") +
+                                (sent ? "written" : "not written") + " at " +
+                                Milliseconds(started));
+      break;
+    case Options::BreakBy::kEvent:
+      sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+      outcome->events.push_back(std::string("break as GenerateConsoleCtrlEvent(CTRL_C_EVENT) ") +
+                                (sent ? "sent" : "failed") + " at " + Milliseconds(started));
+      break;
   }
   int slices = 0;
   bool changed = false;
@@ -392,6 +449,13 @@ void RunFreely(const Options& options, const PROCESS_INFORMATION& child,
     DWORD mode = 0;
     if (GetConsoleMode(console.input, &mode) && (mode & ENABLE_LINE_INPUT) == 0 &&
         (initial_mode & ENABLE_LINE_INPUT) != 0) {
+      if (options.answer_with_break) {
+        key_pressed = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+        outcome->events.push_back(std::string("break as GenerateConsoleCtrlEvent(CTRL_C_EVENT) ") +
+                                  (key_pressed ? "sent" : "failed") + " at the key wait at " +
+                                  Milliseconds(started));
+        continue;
+      }
       key_pressed = PressOrdinaryKey(console.input);
       outcome->events.push_back("key pressed at the key wait (input out of line mode) at " +
                                 Milliseconds(started));
@@ -458,8 +522,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: console_cells --report FILE [--bottom TEXT] [--key-on TEXT] "
-                 "[--break-on TEXT] [--break-by event|key] [--timeout MS] DIRECTORY PROGRAM "
-                 "[ARGUMENTS...]\n");
+                 "[--answer key|break] [--break-on TEXT] [--break-by event|key|thread] "
+                 "[--timeout MS] DIRECTORY PROGRAM [ARGUMENTS...]\n");
     return 2;
   }
   ConsoleHandles console;

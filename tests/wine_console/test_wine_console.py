@@ -13,16 +13,20 @@ as characters and DOS colour numbers; the terminal's default colours are
 light grey on black, as the console's blank cells are. Both bottom rows show
 a marker before the run: the run must leave it alone.
 
-The break is pressed once the banner shows. On the terminal it is a SIGINT
-already pending when the program starts, so it is taken at the run's first
-look, before the sort has begun. console_cells runs kestrel.exe's main
-thread in short slices until the banner shows, holds it, presses the break
-and lets the thread go on in short slices until the break is taken; it is
-pressed both ways a console program gets it, GenerateConsoleCtrlEvent
-(CTRL_C_EVENT) and a Ctrl+C key record. Wine hands either to the main
-thread as a signal, so the thread must run for the break to arrive, and on
-a busy machine it may have reached the sort by then: such a run (its screen
-shows the sort's progress line) is made again, up to four times in all.
+The break during the run is pressed once the banner shows. On the terminal
+it is a SIGINT already pending when the program starts, so it is taken at
+the run's first look, before the sort has begun. console_cells runs
+kestrel.exe's main thread in short slices until the banner shows, holds it,
+and delivers the break as Windows does, by starting kernelbase's
+CtrlRoutine on a thread of the program's, before it lets the main thread go
+on: the break is taken at the next look, before the sort, and the two
+screens are the same. (Wine hands GenerateConsoleCtrlEvent and a Ctrl+C key
+record to the main thread as a signal, so they cannot arrive while that
+thread is held.) Should the hold have come too late all the same, the run
+(its screen shows the sort's progress line) is made again, up to four times
+in all. GenerateConsoleCtrlEvent(CTRL_C_EVENT) itself is pressed at the
+error stop's key wait, which it ends as a key does; on the terminal that is
+a SIGINT.
 
 Usage: test_wine_console.py HOST-KESTREL KESTREL-EXE [CONSOLE-CELLS-EXE]
 console_cells.exe is taken from kestrel.exe's folder when not given.
@@ -108,17 +112,20 @@ def missing_user_file(root):
         f.write(configuration(b"Sysop", b"", b"bbs", b"TOPTEN", [b"1", b"1", b"1"]))
 
 
-# (name, board, key prompt expected, break pressed as, exit code, text the
-# screen must show). The text keeps a comparison of two broken runs from
-# passing: both screens must show what the case is about.
+# (name, board, how the key prompt is answered (None when there is none,
+# "key" or "break"), how the break is pressed during the run (None or a
+# --break-by of console_cells), exit code, text the screen must show). The
+# text keeps a comparison of two broken runs from passing: both screens must
+# show what the case is about.
 CASES = [
-    ("sample board", sample_board, False, None, 0, "Writing 10 out of 24"),
-    ("2,000 callers", two_thousand_callers, False, None, 0, "Writing 10 out of 2000"),
-    ("error stop", short_configuration, True, None, 255,
+    ("sample board", sample_board, None, None, 0, "Writing 10 out of 24"),
+    ("2,000 callers", two_thousand_callers, None, None, 0, "Writing 10 out of 2000"),
+    ("error stop", short_configuration, "key", None, 255,
      "Input past end of file while reading KESTREL.CFG"),
-    ("fatal stop", missing_user_file, False, None, 1, "bbs\\MWORK\\USERS.DAT not found!"),
-    ("break (GenerateConsoleCtrlEvent)", big_board.lay_out, True, "event", 0, "*Break*"),
-    ("break (Ctrl+C key record)", big_board.lay_out, True, "key", 0, "*Break*"),
+    ("fatal stop", missing_user_file, None, None, 1, "bbs\\MWORK\\USERS.DAT not found!"),
+    ("break during the run", big_board.lay_out, "key", "thread", 0, "*Break*"),
+    ("break at the error stop's key wait", short_configuration, "break", None, 255,
+     "Input past end of file while reading KESTREL.CFG"),
 ]
 
 
@@ -231,7 +238,7 @@ def read_some(master, timeout):
         return None
 
 
-def run_posix(binary, root, key, pending_break):
+def run_posix(binary, root, answer, pending_break):
     """Runs the POSIX build on a pseudo-terminal; (exit code, Screen)."""
     screen = TerminalScreen(COLUMNS, ROWS)
     stream = pyte.ByteStream(screen)
@@ -248,9 +255,12 @@ def run_posix(binary, root, key, pending_break):
             stream.feed(data)
             # The key goes in once the program waits for it: the prompt shows
             # and the terminal echoes no more.
-            if (key and not key_sent and PROMPT in "".join(screen.display)
+            if (answer and not key_sent and PROMPT in "".join(screen.display)
                     and not termios.tcgetattr(master)[3] & termios.ECHO):
-                os.write(master, b"k")
+                if answer == "break":
+                    process.send_signal(signal.SIGINT)
+                else:
+                    os.write(master, b"k")
                 key_sent = True
         else:
             raise AssertionError("the POSIX build did not end; its terminal shows:\n"
@@ -268,14 +278,14 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_wine(harness, program, root, key, break_by):
+def run_wine(harness, program, root, answer, break_by):
     """Runs kestrel.exe under console_cells under Wine on a pseudo-terminal;
     (exit code, Screen, events)."""
     report = os.path.join(root, "..", os.path.basename(root) + ".cells.json")
     argv = ["wine", harness, "--report", windows_path(report), "--bottom", BOTTOM,
             "--timeout", str(RUN_TIMEOUT * 1000)]
-    if key:
-        argv += ["--key-on", PROMPT]
+    if answer:
+        argv += ["--key-on", PROMPT, "--answer", answer]
     if break_by:
         argv += ["--break-on", BANNER, "--break-by", break_by]
     argv += [windows_path(root), windows_path(program)]
@@ -310,7 +320,7 @@ def run_wine(harness, program, root, key, break_by):
 
 def check_case(case, host_binary, program, harness, folder):
     """Runs one case both ways; returns (failure lines, timing text)."""
-    name, lay_out, key, break_by, exit_code, must_show = case
+    name, lay_out, answer, break_by, exit_code, must_show = case
     roots = []
     for side in ("posix", "wine"):
         root = os.path.join(folder, f"{len(os.listdir(folder))}-{side}")
@@ -318,13 +328,13 @@ def check_case(case, host_binary, program, harness, folder):
         lay_out(root)
         roots.append(root)
     started = time.monotonic()
-    posix_code, posix = run_posix(host_binary, roots[0], key, break_by is not None)
+    posix_code, posix = run_posix(host_binary, roots[0], answer, break_by is not None)
     posix_seconds = time.monotonic() - started
     started = time.monotonic()
     attempts = 0
     while True:
         attempts += 1
-        wine_code, wine, events = run_wine(harness, program, roots[1], key, break_by)
+        wine_code, wine, events = run_wine(harness, program, roots[1], answer, break_by)
         # The hold at the banner came too late when the sort had begun
         # before the break was taken: that run says nothing about the
         # screen, so it is made again on a fresh board.
@@ -356,6 +366,8 @@ def check_case(case, host_binary, program, harness, folder):
     if break_by:
         timing += f"; {attempts} run{'s' if attempts > 1 else ''}; " + "; ".join(
             e for e in events if e.startswith(("break", "the screen")))
+    elif answer == "break":
+        timing += "; " + "; ".join(e for e in events if e.startswith("break"))
     return failures, timing
 
 
