@@ -11,7 +11,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 host_binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 build=$(mkdir -p "${2:-$top/build-win}" && cd "${2:-$top/build-win}" && pwd)
 # The Wine set-up of tools/windows-test.sh, shared with it.
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all PYTHONDONTWRITEBYTECODE=1
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DKESTREL_WERROR=ON \

@@ -34,6 +34,7 @@ WINEPREFIX must name a prefix that exists (tools/wine-console-test.sh sets
 one up). Exit code 0 when every case gives the same screen, 1 when one does
 not (both screens and the differing cells are printed), 2 on a usage error.
 """
+import collections
 import fcntl
 import json
 import os
@@ -112,20 +113,29 @@ def missing_user_file(root):
         f.write(configuration(b"Sysop", b"", b"bbs", b"TOPTEN", [b"1", b"1", b"1"]))
 
 
-# (name, board, how the key prompt is answered (None when there is none,
-# "key" or "break"), how the break is pressed during the run (None or a
-# --break-by of console_cells), exit code, text the screen must show). The
-# text keeps a comparison of two broken runs from passing: both screens must
-# show what the case is about.
+class Case(collections.namedtuple("Case", "name lay_out answer break_by exit_code must_show env",
+                                   defaults=(None, None, 0, "", None))):
+    """One comparison: its name, what lays out the board, how the key prompt
+    is answered (None when there is none, "key" or "break"), how the break
+    is pressed during the run (None or a --break-by of console_cells), the
+    exit code, a text the screen must show and the environment's additions.
+    The text keeps a comparison of two broken runs from passing: both screens
+    must show what the case is about."""
+
+
 CASES = [
-    ("sample board", sample_board, None, None, 0, "Writing 10 out of 24"),
-    ("2,000 callers", two_thousand_callers, None, None, 0, "Writing 10 out of 2000"),
-    ("error stop", short_configuration, "key", None, 255,
-     "Input past end of file while reading KESTREL.CFG"),
-    ("fatal stop", missing_user_file, None, None, 1, "bbs\\MWORK\\USERS.DAT not found!"),
-    ("break during the run", big_board.lay_out, "key", "thread", 0, "*Break*"),
-    ("break at the error stop's key wait", short_configuration, "break", None, 255,
-     "Input past end of file while reading KESTREL.CFG"),
+    Case("sample board", sample_board, must_show="Writing 10 out of 24"),
+    Case("sample board, NO_COLOR", sample_board, must_show="Writing 10 out of 24",
+         env={"NO_COLOR": "1"}),
+    Case("2,000 callers", two_thousand_callers, must_show="Writing 10 out of 2000"),
+    Case("error stop", short_configuration, answer="key", exit_code=255,
+         must_show="Input past end of file while reading KESTREL.CFG"),
+    Case("fatal stop", missing_user_file, exit_code=1,
+         must_show="bbs\\MWORK\\USERS.DAT not found!"),
+    Case("break during the run", big_board.lay_out, answer="key", break_by="thread",
+         must_show="*Break*"),
+    Case("break at the error stop's key wait", short_configuration, answer="break",
+         exit_code=255, must_show="Input past end of file while reading KESTREL.CFG"),
 ]
 
 
@@ -207,11 +217,12 @@ def open_terminal():
     return master, slave
 
 
-def start_on_terminal(argv, cwd, slave, pending_break=False):
+def start_on_terminal(argv, cwd, slave, env, pending_break=False):
     environment = dict(os.environ)
     for name in ("NO_COLOR", "COLUMNS", "LINES"):
         environment.pop(name, None)
     environment["TERM"] = "xterm"
+    environment.update(env or {})
 
     def in_child():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -238,13 +249,13 @@ def read_some(master, timeout):
         return None
 
 
-def run_posix(binary, root, answer, pending_break):
+def run_posix(binary, root, answer, pending_break, env):
     """Runs the POSIX build on a pseudo-terminal; (exit code, Screen)."""
     screen = TerminalScreen(COLUMNS, ROWS)
     stream = pyte.ByteStream(screen)
     stream.feed(f"\x1b[{ROWS};1H{BOTTOM}\x1b[H".encode())
     master, slave = open_terminal()
-    process = start_on_terminal([binary], root, slave, pending_break)
+    process = start_on_terminal([binary], root, slave, env, pending_break)
     deadline = time.monotonic() + RUN_TIMEOUT
     key_sent = False
     try:
@@ -278,7 +289,7 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_wine(harness, program, root, answer, break_by):
+def run_wine(harness, program, root, answer, break_by, env):
     """Runs kestrel.exe under console_cells under Wine on a pseudo-terminal;
     (exit code, Screen, events)."""
     report = os.path.join(root, "..", os.path.basename(root) + ".cells.json")
@@ -290,7 +301,7 @@ def run_wine(harness, program, root, answer, break_by):
         argv += ["--break-on", BANNER, "--break-by", break_by]
     argv += [windows_path(root), windows_path(program)]
     master, slave = open_terminal()
-    process = start_on_terminal(argv, root, slave)
+    process = start_on_terminal(argv, root, slave, env)
     shown = bytearray()  # Wine's own drawing of its console on the terminal
     deadline = time.monotonic() + RUN_TIMEOUT + 15
     try:
@@ -320,7 +331,7 @@ def run_wine(harness, program, root, answer, break_by):
 
 def check_case(case, host_binary, program, harness, folder):
     """Runs one case both ways; returns (failure lines, timing text)."""
-    name, lay_out, answer, break_by, exit_code, must_show = case
+    name, lay_out, answer, break_by, exit_code, must_show, env = case
     roots = []
     for side in ("posix", "wine"):
         root = os.path.join(folder, f"{len(os.listdir(folder))}-{side}")
@@ -328,13 +339,13 @@ def check_case(case, host_binary, program, harness, folder):
         lay_out(root)
         roots.append(root)
     started = time.monotonic()
-    posix_code, posix = run_posix(host_binary, roots[0], answer, break_by is not None)
+    posix_code, posix = run_posix(host_binary, roots[0], answer, break_by is not None, env)
     posix_seconds = time.monotonic() - started
     started = time.monotonic()
     attempts = 0
     while True:
         attempts += 1
-        wine_code, wine, events = run_wine(harness, program, roots[1], answer, break_by)
+        wine_code, wine, events = run_wine(harness, program, roots[1], answer, break_by, env)
         # The hold at the banner came too late when the sort had begun
         # before the break was taken: that run says nothing about the
         # screen, so it is made again on a fresh board.
@@ -391,7 +402,7 @@ def main():
                 failures, timing = check_case(case, host_binary, program, harness, folder)
             except AssertionError as error:
                 failures, timing = [str(error)], "not run to the end"
-            print(f"{'FAIL' if failures else 'ok  '} {case[0]} ({timing})")
+            print(f"{'FAIL' if failures else 'ok  '} {case.name} ({timing})")
             for line in failures:
                 print("    " + line.replace("\n", "\n    "))
             failed += bool(failures)
