@@ -154,7 +154,12 @@ class Screen:
         return any(text in self.text(row) for row in range(ROWS))
 
     def dump(self):
-        return "\n".join(f"{row + 1:2}|{self.text(row)}" for row in range(ROWS))
+        """The rows as text, control characters as their pictures (U+2400 on),
+        so an escape sequence shown as text does not act on a log's terminal."""
+        pictures = {code: 0x2400 + code for code in range(32)}
+        pictures[127] = 0x2421
+        return "\n".join(f"{row + 1:2}|{self.text(row).translate(pictures)}"
+                          for row in range(ROWS))
 
 
 def pyte_colour(name, default):
