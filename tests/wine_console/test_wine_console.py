@@ -310,9 +310,12 @@ def run_wine(harness, program, root, answer, break_by, env):
     shown = bytearray()  # Wine's own drawing of its console on the terminal
     deadline = time.monotonic() + RUN_TIMEOUT + 15
     try:
+        # A Wine server started by this run keeps the terminal open for a few
+        # seconds after it: the end of wine's own process is the end here.
         while time.monotonic() < deadline:
+            ended = process.poll() is not None
             data = read_some(master, 0.05)
-            if data is None:
+            if data is None or (ended and not data):
                 break
             shown += data
         else:
