@@ -409,9 +409,12 @@ TEST(PosixKeyboardTest, StopSignalAnsweredByAContinueIsNotMadeAgain) {
   // Replayed, about one burst in five was left stopped. A SIGCONT still
   // in flight when the stop is raised is lost to the system's own rule
   // (a new stop signal discards a pending SIGCONT): measured at about
-  // three bursts in 10,000 of these, so a few are allowed.
+  // three bursts in 10,000 of these on an idle machine and at about one in
+  // a hundred on a loaded one (the window widens when the run is put off),
+  // so up to one in twenty is allowed: far from the one in five of a wait
+  // that makes the stop again.
   std::printf("[ figures  ] %d of %d bursts left the key wait stopped\n", left_stopped, kRounds);
-  EXPECT_LE(left_stopped, 3) << "of " << kRounds << " bursts";
+  EXPECT_LE(left_stopped, kRounds / 20) << "of " << kRounds << " bursts";
   // The wait still ends on a key.
   ASSERT_EQ(write(terminal.master(), "k", 1), 1);
   int status = 0;
