@@ -146,8 +146,10 @@ check "lintian reports no error and no warning" test "$status" -eq 0
 echo "== hardening"
 check "hardened with the flags of dpkg-buildflags" \
   "$top/tools/check-hardening.sh" "$scratch/build" "$unpacked/usr/bin/kestrel"
-check "the program needs no shared library but the C library" \
-  test "$(readelf -d "$unpacked/usr/bin/kestrel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')" = libc.so.6
+loader=$(readelf -l "$unpacked/usr/bin/kestrel" | sed -n 's/.*program interpreter: \(.*\)\]/\1/p')
+check "the program needs no shared library but the C library and its loader" \
+  test "$(readelf -d "$unpacked/usr/bin/kestrel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+    grep -vx "$(basename "${loader:-none}")")" = libc.so.6
 
 echo "== dpkg -i"
 dpkg -i "$deb" >"$scratch/dpkg-i.log" 2>&1 || { cat "$scratch/dpkg-i.log"; die "dpkg -i failed"; }
