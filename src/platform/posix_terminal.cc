@@ -1,20 +1,25 @@
 // The POSIX Terminal: standard output, whatever it is connected to.
 //
-// Output that can stall (a terminal, a pipe, a socket) is written by a
-// writer thread of its own, so a slow link, a terminal stopped with Ctrl+S
-// or one that nobody reads never holds the run up, and standard output
-// keeps its blocking file status (which the shell shares) on every path, a
-// killed run's included. The thread is started at the first flush that
-// has bytes, with a small stack, and neither allocates nor frees, so it
+// A slow link, a terminal stopped with Ctrl+S or a pipe that nobody reads
+// never holds the run up, and standard output keeps its blocking file
+// status (which the shell shares) on every path, a killed run's included:
+// - a regular file (a log that cron appends to) takes a write without
+//   waiting for anyone, and is written by the flush itself;
+// - a pipe or a socket is written by the flush too, with writes that
+//   cannot wait where the system has them (Linux's RWF_NOWAIT), as far as
+//   it takes the bytes at once: a piped run flushes once, at its end, and
+//   its pipe mostly has room;
+// - everything else, and what those writes could not hand over, goes to a
+//   writer thread of its own, started at the first flush that needs it.
+// The thread has a small stack and neither allocates nor frees, so it
 // never gets an allocator arena of its own; it blocks every signal: the
-// run's own thread is the one that must see them. A regular file (a log
-// that cron appends to) takes a write without waiting for anyone: it is
-// written directly, with no thread.
+// run's own thread is the one that must see them.
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +130,21 @@ void* RunWriter(void* argument) {
   return nullptr;
 }
 
+// Writes what of bytes standard output takes at once, never waiting, where
+// the system can promise that for one write; returns the count written, or
+// -1 with errno: EAGAIN when it takes nothing now, EOPNOTSUPP (or EINVAL)
+// when it cannot write this output so.
+ssize_t WriteWithoutWaiting(std::string_view bytes) {
+#if defined(__linux__) && defined(RWF_NOWAIT)
+  struct iovec part = {const_cast<char*>(bytes.data()), bytes.size()};
+  return pwritev2(kOutput, &part, 1, -1, RWF_NOWAIT);
+#else
+  static_cast<void>(bytes);
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
 // True when standard output is a regular file, which takes every write
 // without waiting for a reader.
 bool OutputIsRegularFile() {
@@ -170,6 +190,10 @@ class PosixTerminal : public Terminal {
 
   void Flush() override {
     if (pending_.empty()) return;
+    if (!direct_ && !interactive_ && !writer_running_ && may_write_without_waiting_) {
+      SendWhatIsTakenAtOnce();
+      if (pending_.empty()) return;
+    }
     if (direct_ || !StartWriter()) {
       // A regular file, or no thread to be had: sent here and now, a file
       // in one write.
@@ -224,6 +248,32 @@ class PosixTerminal : public Terminal {
   // How long the end waits for output that takes nothing.
   static std::chrono::milliseconds EndingWait() {
     return TerminationRecorded() ? kSignalledEndingWait : kEndingWait;
+  }
+
+  // Before the writer runs: sends what the output takes at once without
+  // waiting, and leaves the rest queued for the writer.
+  void SendWhatIsTakenAtOnce() {
+    size_t sent = 0;
+    while (sent < pending_.size() && !channel_->failed) {
+      const ssize_t written = WriteWithoutWaiting(std::string_view(pending_).substr(sent));
+      if (written > 0) {
+        sent += static_cast<size_t>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // full for now
+      if (written < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) {
+        may_write_without_waiting_ = false;  // this output only through the writer
+        break;
+      }
+      // A reader that went away or an output that fails: nowhere to show it.
+      channel_->failed = true;
+    }
+    if (channel_->failed) {
+      pending_.clear();
+    } else {
+      pending_.erase(0, sent);
+    }
   }
 
   // Moves what is queued to the writer: swapped in when the writer has
@@ -305,6 +355,7 @@ class PosixTerminal : public Terminal {
   pthread_t writer_ = {};
   bool writer_running_ = false;
   bool writer_unavailable_ = false;
+  bool may_write_without_waiting_ = true;  // until the system says it cannot
 };
 
 }  // namespace

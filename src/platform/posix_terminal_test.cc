@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -192,34 +193,70 @@ TEST(PosixTerminalTest, RegularFileIsWrittenByTheFlushItself) {
   }
 }
 
-// The writer thread of a pipe starts at the first flush that has bytes,
-// and is gone once the terminal is.
-TEST(PosixTerminalTest, PipeGetsItsWriterAtTheFirstFlushWithBytes) {
-  if (ThreadCount() < 0) GTEST_SKIP() << "no /proc/self/task";
+// True when this system writes a pipe with a write that cannot wait
+// (Linux 6.4 and later).
+bool PipesTakeWritesThatCannotWait() {
+#if defined(__linux__) && defined(RWF_NOWAIT)
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  int before = 0, written = 0, flushed_empty = 0, flushed = 0, after = 0;
-  std::string received;
-  {
-    StdoutTo stdout_to(fds[1]);
-    before = ThreadCount();
-    std::unique_ptr<Terminal> terminal = NewPosixTerminal();
-    terminal->Flush();
-    flushed_empty = ThreadCount();
-    terminal->Write("abc");
-    written = ThreadCount();
-    terminal->Flush();
-    flushed = ThreadCount();
-    received = Drain(fds[0]);
-  }
-  after = ThreadCount();
-  close(fds[1]);
+  if (pipe(fds) != 0) return false;
+  char byte = 'x';
+  struct iovec part = {&byte, 1};
+  const bool taken = pwritev2(fds[1], &part, 1, -1, RWF_NOWAIT) == 1;
   close(fds[0]);
-  EXPECT_EQ(flushed_empty, before);
-  EXPECT_EQ(written, before);
-  EXPECT_EQ(flushed, before + 1);
-  EXPECT_EQ(received, "abc");
-  EXPECT_EQ(after, before);
+  close(fds[1]);
+  return taken;
+#else
+  return false;
+#endif
+}
+
+// A pipe with room takes a flush there and then where the system has
+// writes that cannot wait; a full one, or a system without them, gets the
+// writer thread at the first flush with bytes, which is gone once the
+// terminal is. Either way the bytes arrive after what was in the pipe.
+TEST(PosixTerminalTest, PipeGetsAWriterOnlyForWhatItCannotTakeAtOnce) {
+  if (ThreadCount() < 0) GTEST_SKIP() << "no /proc/self/task";
+  const bool at_once = PipesTakeWritesThatCannotWait();
+  const struct {
+    const char* what;
+    bool full;
+    int writers_started;
+  } cases[] = {
+      {"a pipe with room", false, at_once ? 0 : 1},
+      {"a full pipe", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string filler;
+    if (c.full) {
+      filler.assign(static_cast<size_t>(fcntl(fds[1], F_GETPIPE_SZ)), 'f');
+      ASSERT_EQ(write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    }
+    int before = 0, flushed_empty = 0, written = 0, flushed = 0, after = 0;
+    std::string received;
+    {
+      StdoutTo stdout_to(fds[1]);
+      before = ThreadCount();
+      std::unique_ptr<Terminal> terminal = NewPosixTerminal();
+      terminal->Flush();
+      flushed_empty = ThreadCount();
+      terminal->Write("abc");
+      written = ThreadCount();
+      terminal->Flush();
+      flushed = ThreadCount();
+      received = Drain(fds[0]);
+    }
+    after = ThreadCount();
+    close(fds[1]);
+    close(fds[0]);
+    EXPECT_EQ(flushed_empty, before);
+    EXPECT_EQ(written, before);
+    EXPECT_EQ(flushed, before + c.writers_started);
+    EXPECT_TRUE(received == filler + "abc");
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST(PosixTerminalTest, FlushSendsEverythingThroughPartialWrites) {
