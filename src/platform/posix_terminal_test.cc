@@ -85,6 +85,18 @@ int ThreadCount() {
   return count;
 }
 
+// The threads of this process once they are no more than expected, or
+// after two seconds, as many as there are then: a joined thread can stay
+// listed for a moment (under an emulator, longer).
+int ThreadCountSettled(int expected) {
+  int count = ThreadCount();
+  for (int i = 0; i < 200 && count > expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = ThreadCount();
+  }
+  return count;
+}
+
 // The whole content of the file open for reading on fd.
 std::string FileContent(int fd) {
   std::string bytes;
@@ -248,7 +260,7 @@ TEST(PosixTerminalTest, PipeGetsAWriterOnlyForWhatItCannotTakeAtOnce) {
       flushed = ThreadCount();
       received = Drain(fds[0]);
     }
-    after = ThreadCount();
+    after = ThreadCountSettled(before);
     close(fds[1]);
     close(fds[0]);
     EXPECT_EQ(flushed_empty, before);
