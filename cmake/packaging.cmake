@@ -142,8 +142,12 @@ if(KESTREL_DEBIAN_ARCHITECTURE)
 elseif(KESTREL_DPKG_SHLIBDEPS)
   # The Depends line is computed from the shared libraries the binary uses.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+elseif(KESTREL_PROGRAM_STATIC_CXX_RUNTIME)
+  # libstdc++ and libgcc are linked in: the C library is all it needs
+  # (2.36: arc4random, which libstdc++'s random_device uses).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
 endif()
 
 include(CPack)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages for arm64 and armhf (Raspberry Pi) with
-# Debian's cross compilers, dynamically linked and hardened like the amd64
-# one, and checks each: dpkg-deb --info and --contents, the Architecture
-# and Depends fields, lintian (no error, no warning), hardening-check, and
-# a run of the packaged program under qemu-user on a copy of the sample
-# board, whose bulletins and final screen must equal to the byte those of
-# the amd64 package's program. Exits non-zero on any failure.
+# Debian's cross compilers, dynamically linked to the C library (libstdc++
+# and libgcc linked in) and hardened like the amd64 one, and checks each:
+# dpkg-deb --info and --contents, the Architecture and Depends fields
+# (libc6 alone), lintian (no error, no warning), hardening-check, and a run
+# of the packaged program under qemu-user on a copy of the sample board,
+# whose bulletins and final screen must equal to the byte those of the
+# amd64 package's program. Exits non-zero on any failure.
 #   usage: tools/test-cross-deb.sh [aarch64-linux-gnu|arm-linux-gnueabihf ...]
 # (both when none is named). Builds in build-pkg-amd64, build-pkg-arm64
 # and build-pkg-armhf; needs the cross compilers, qemu-user, lintian and
@@ -84,10 +85,12 @@ for triple in "${triples[@]}"; do
   depends=$(field Depends)
   check "$arch: Architecture is $arch" test "$(field Architecture)" = "$arch"
   check "$arch: version is 1.5" test "$(field Version)" = 1.5
-  for library in libc6 libgcc-s1 libstdc++6; do
-    check "$arch: depends on $library, versioned" \
-      grep -Eq "(^|, )${library//+/\\+} \(>= [0-9][^)]*\)(,|$)" <<<"$depends"
-  done
+  # libstdc++ and libgcc are linked into the program: the C library is the
+  # only package it needs.
+  check "$arch: depends on libc6, versioned ($depends)" \
+    grep -Eq "(^|, )libc6 \(>= [0-9][^)]*\)(,|$)" <<<"$depends"
+  check "$arch: depends on neither libstdc++6 nor libgcc-s1 ($depends)" \
+    bash -c '! grep -Eq "libstdc\+\+|libgcc" <<<"$1"' _ "$depends"
   check "$arch: Depends names the target's packages, not the cross ones ($depends)" \
     bash -c '! grep -Eq "cross|:" <<<"$1"' _ "$depends"
   contents=$(dpkg-deb --contents "$deb")
@@ -108,6 +111,9 @@ for triple in "${triples[@]}"; do
   check "$arch: the program is for $machine" grep -Eq "Machine: +$machine" <<<"$header"
   check "$arch: the program is dynamically linked through $loader" \
     grep -Fq "[Requesting program interpreter: $loader]" <<<"$header"
+  check "$arch: the program needs no shared library but the C library and its loader" \
+    test "$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+      grep -vx "$(basename "$loader")")" = libc.so.6
   check "$arch: hardening" "$top/tools/check-hardening.sh" "$top/build-pkg-$arch" "$program" "$triple"
 
   echo "== $arch: the packaged program on the sample board under $emulator"

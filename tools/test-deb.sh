@@ -80,8 +80,12 @@ check "version is 1.5" test "$(field Version)" = 1.5
 check "section is utils" test "$(field Section)" = utils
 check "maintainer" test "$(field Maintainer)" = "Kestrel developers <kestrel@example.org>"
 check "architecture is this machine's" test "$(field Architecture)" = "$(dpkg --print-architecture)"
-check "depends on libc6 and libstdc++6" \
-  bash -c '[[ "$1" == *libc6* && "$1" == *libstdc++6* ]]' _ "$(field Depends)"
+# libstdc++ and libgcc are linked into the program: the C library is the
+# only package it needs.
+check "depends on libc6, versioned ($(field Depends))" \
+  grep -Eq '(^|, )libc6 \(>= [0-9][^)]*\)(,|$)' <<<"$(field Depends)"
+check "depends on neither libstdc++6 nor libgcc-s1 ($(field Depends))" \
+  bash -c '! grep -Eq "libstdc\+\+|libgcc" <<<"$1"' _ "$(field Depends)"
 check "description has a summary and an extended part" \
   bash -c '[ "$(printf "%s\n" "$1" | wc -l)" -gt 2 ]' _ "$(field Description)"
 contents=$(dpkg-deb -c "$deb")
@@ -142,6 +146,10 @@ check "lintian reports no error and no warning" test "$status" -eq 0
 echo "== hardening"
 check "hardened with the flags of dpkg-buildflags" \
   "$top/tools/check-hardening.sh" "$scratch/build" "$unpacked/usr/bin/kestrel"
+loader=$(readelf -l "$unpacked/usr/bin/kestrel" | sed -n 's/.*program interpreter: \(.*\)\]/\1/p')
+check "the program needs no shared library but the C library and its loader" \
+  test "$(readelf -d "$unpacked/usr/bin/kestrel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+    grep -vx "$(basename "${loader:-none}")")" = libc.so.6
 
 echo "== dpkg -i"
 dpkg -i "$deb" >"$scratch/dpkg-i.log" 2>&1 || { cat "$scratch/dpkg-i.log"; die "dpkg -i failed"; }

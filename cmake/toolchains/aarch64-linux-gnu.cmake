@@ -2,7 +2,7 @@
 # tests run under qemu-aarch64 (qemu-user). Programs are linked statically so the
 # emulator needs no target libraries, unless KESTREL_CROSS_SHARED is ON: the
 # Debian package's build (tools/test-cross-deb.sh) links against the
-# target's shared C and C++ libraries like the native package, and
+# target's shared libraries like the native package, and
 # `qemu-aarch64 -L /usr/aarch64-linux-gnu` runs that program here.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

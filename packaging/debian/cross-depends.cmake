@@ -8,7 +8,9 @@
 # target machine has, "libc6" and "libgcc-s1". A library whose files give
 # no version (libstdc++6's shlibs file) is versioned from the cross package
 # the program was linked against: the target needs at least that upstream
-# release, as the program may use anything it has.
+# release, as the program may use anything it has. A program with libstdc++
+# and libgcc linked in (KESTREL_STATIC_CXX_RUNTIME, the default) needs
+# libc6 alone.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()

@@ -616,6 +616,43 @@ class LockFileSwapped : public PosixCalls {
   int locks = 0;
 };
 
+// A current directory that may be searched but not read (mode 0311, say),
+// which root's rights would not show: only opening it to read is refused.
+class StartNotReadable : public PosixCalls {
+ public:
+  int OpenAt(int dir_fd, const char* name, int flags, mode_t mode) override {
+    if (dir_fd == AT_FDCWD && std::string(name) == "." && (flags & O_ACCMODE) == O_RDONLY &&
+        !SearchOnly(flags)) {
+      errno = EACCES;
+      return -1;
+    }
+    return PosixCalls::OpenAt(dir_fd, name, flags, mode);
+  }
+
+ private:
+  static bool SearchOnly(int flags) {
+#ifdef O_PATH
+    return (flags & O_PATH) != 0;
+#else
+    return false;
+#endif
+  }
+};
+
+TEST_F(PosixFileSystemTest, BulletinBelowADirectoryThatCannotBeReadIsWritten) {
+#ifndef O_PATH
+  GTEST_SKIP() << "a directory is passed through only when it can be read";
+#endif
+  StartNotReadable calls;
+  files_ = NewPosixFileSystem(PosixFileSystemOptions{&calls, 1000});
+  dir_.Write("bbs/TOPTEN.BBS", "old");
+  EXPECT_EQ(Replace("bbs\\TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(Replace("bbs\\NEW.BBS", "made"), "");
+  EXPECT_EQ(dir_.Read("bbs/TOPTEN.BBS"), "new");
+  EXPECT_EQ(dir_.Read("bbs/NEW.BBS"), "made");
+  files_.reset();  // before the calls it uses
+}
+
 TEST_F(PosixFileSystemTest, LockIsTakenAgainWhenItsNameLeadsElsewhere) {
   LockFileSwapped calls;
   files_ = NewPosixFileSystem(PosixFileSystemOptions{&calls, 1000});

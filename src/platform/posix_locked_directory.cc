@@ -1,6 +1,7 @@
 #include "platform/posix_locked_directory.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +33,20 @@ std::vector<std::weak_ptr<LockedDirectory>>& OpenDirectories() {
   return open;
 }
 
+// This process's ID, asked of the system once, and again in a forked child.
+pid_t g_process_id = 0;
+
+void ForgetProcessId() { g_process_id = 0; }
+
+pid_t ProcessId() {
+  if (g_process_id == 0) {
+    static const bool forgotten_on_fork = pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
+    static_cast<void>(forgotten_on_fork);
+    g_process_id = getpid();
+  }
+  return g_process_id;
+}
+
 // True when entry is "." + name + mark + eight letters or digits.
 bool HasMark(const std::string& name, const std::string& entry, const char* mark) {
   const std::string prefix = "." + name + mark;
@@ -53,7 +68,7 @@ std::string HiddenNameFor(const std::string& name, HiddenKind kind) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   uint64_t mix = (static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec) ^
-                 (static_cast<uint64_t>(getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15u);
+                 (static_cast<uint64_t>(ProcessId()) << 32) ^ (++counter * 0x9E3779B97F4A7C15u);
   mix ^= mix >> 29;
   mix *= 0xBF58476D1CE4E5B9u;
   mix ^= mix >> 32;

@@ -22,6 +22,8 @@ constexpr int kSearchFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #else
 constexpr int kSearchFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
+// A directory opened for reading too: what a bulletin's directory must be.
+constexpr int kReadFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // One component still to walk; those of the DOS path are found without
 // regard to case, those of a link's text only as written.
@@ -110,10 +112,22 @@ class Walker {
   const Status& read_failure() const { return read_failure_; }
 
   // Opens the directory name of the directory at (AT_FDCWD, "." or "/", or
-  // a directory descriptor and ".") as the walk's start, known as path.
+  // a directory descriptor and ".") as the walk's start, known as path. A
+  // walk to a file to be created opens it readable where it may, since the
+  // start is most often the file's directory, which End wants readable.
   Status Start(int at, const char* name, std::string path) {
-    Descriptor start(&calls_,
-                     RetryInterrupted([&] { return calls_.OpenAt(at, name, kSearchFlags, 0); }));
+    Descriptor start;
+    dir_readable_ = kSearchFlags == kReadFlags;
+    if (use_ == PathUse::kCreate && !dir_readable_) {
+      start = Descriptor(&calls_,
+                         RetryInterrupted([&] { return calls_.OpenAt(at, name, kReadFlags, 0); }));
+      dir_readable_ = start.valid();
+      if (!dir_readable_ && errno != EACCES) return Status::FromErrno(errno);
+    }
+    if (!start.valid()) {
+      start = Descriptor(
+          &calls_, RetryInterrupted([&] { return calls_.OpenAt(at, name, kSearchFlags, 0); }));
+    }
     if (!start.valid()) return Status::FromErrno(errno);
     dir_ = std::move(start);
     dir_info_known_ = false;
@@ -244,6 +258,7 @@ class Walker {
     if (entry->handle.valid()) {
       // The very directory that was looked at.
       dir_ = std::move(entry->handle);
+      dir_readable_ = false;
       dir_info_ = entry->info;
       dir_info_known_ = true;
     } else {
@@ -259,6 +274,7 @@ class Walker {
         return Status::FromErrno(errno);
       dir_info_known_ = true;
       dir_ = std::move(next);
+      dir_readable_ = kSearchFlags == kReadFlags;
     }
     dir_path_ = JoinPath(dir_path_, name);
     return Status::OK();
@@ -285,7 +301,7 @@ class Walker {
       }
     }
 #ifdef O_PATH
-    if (use_ == PathUse::kCreate) {
+    if (use_ == PathUse::kCreate && !dir_readable_) {
       // The bulletins' directory is locked and flushed: it must be open.
       Descriptor readable(&calls_, RetryInterrupted([&] {
         return calls_.OpenAt(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -308,6 +324,7 @@ class Walker {
   const uid_t user_;
   Status read_failure_;
   Descriptor dir_;
+  bool dir_readable_ = false;  // dir_ is open for reading, not only for searching
   struct stat dir_info_ = {};
   bool dir_info_known_ = false;
   std::string dir_path_;

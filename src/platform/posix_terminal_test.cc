@@ -1,9 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +75,41 @@ std::string Drain(int fd) {
   return bytes;
 }
 
+// The threads of this process, or -1 where the system does not list them.
+int ThreadCount() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count;
+}
+
+// The threads of this process once they are no more than expected, or
+// after two seconds, as many as there are then: a joined thread can stay
+// listed for a moment (under an emulator, longer).
+int ThreadCountSettled(int expected) {
+  int count = ThreadCount();
+  for (int i = 0; i < 200 && count > expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = ThreadCount();
+  }
+  return count;
+}
+
+// The whole content of the file open for reading on fd.
+std::string FileContent(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  off_t at = 0;
+  ssize_t got;
+  while ((got = pread(fd, buffer, sizeof buffer, at)) > 0) {
+    bytes.append(buffer, static_cast<size_t>(got));
+    at += got;
+  }
+  return bytes;
+}
+
 struct Observed {
   bool interactive;
   bool smart;
@@ -113,6 +150,125 @@ TEST(PosixTerminalTest, PipeIsPlainAndGetsBytesOnlyWhenFlushed) {
   EXPECT_EQ(after_flush, "abc");
   EXPECT_EQ(Drain(fds[0]), "tail");
   close(fds[0]);
+}
+
+// A log file (cron's ">> log" among them) takes a write without waiting for
+// anyone: each flush writes it there and then, with no thread started.
+TEST(PosixTerminalTest, RegularFileIsWrittenByTheFlushItself) {
+  const std::string big(1 << 20, 'b');
+  const struct {
+    const char* what;
+    int flags;
+    std::string before;
+  } cases[] = {
+      {"a new file", O_RDWR | O_TRUNC, ""},
+      {"a log appended to", O_RDWR | O_APPEND, "earlier runs\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char name[] = "/tmp/kestrel-terminal-XXXXXX";
+    const int made = mkstemp(name);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(write(made, c.before.data(), c.before.size()), static_cast<ssize_t>(c.before.size()));
+    close(made);
+    const int fd = open(name, c.flags);
+    ASSERT_GE(fd, 0);
+    unlink(name);
+    Observed observed;
+    int threads_before = 0;
+    int threads_after = 0;
+    std::string after_write, after_flush, after_big;
+    {
+      StdoutTo stdout_to(fd);
+      threads_before = ThreadCount();
+      std::unique_ptr<Terminal> terminal = NewPosixTerminal();
+      observed = Observe(*terminal);
+      terminal->Write("abc");
+      after_write = FileContent(fd);
+      terminal->Flush();
+      after_flush = FileContent(fd);  // no waiting: it is there already
+      terminal->Write(big);
+      terminal->Flush();
+      after_big = FileContent(fd);
+      threads_after = ThreadCount();
+      EXPECT_TRUE(terminal->OutputTaken());
+      terminal->Write("tail");  // written by the destructor
+    }
+    EXPECT_FALSE(observed.interactive);
+    EXPECT_FALSE(observed.smart);
+    EXPECT_EQ(after_write, c.before);
+    EXPECT_EQ(after_flush, c.before + "abc");
+    EXPECT_TRUE(after_big == c.before + "abc" + big);
+    EXPECT_TRUE(FileContent(fd) == c.before + "abc" + big + "tail");
+    EXPECT_EQ(threads_after, threads_before);
+    close(fd);
+  }
+}
+
+// True when this system writes a pipe with a write that cannot wait
+// (Linux 6.4 and later).
+bool PipesTakeWritesThatCannotWait() {
+#if defined(__linux__) && defined(RWF_NOWAIT)
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  char byte = 'x';
+  struct iovec part = {&byte, 1};
+  const bool taken = pwritev2(fds[1], &part, 1, -1, RWF_NOWAIT) == 1;
+  close(fds[0]);
+  close(fds[1]);
+  return taken;
+#else
+  return false;
+#endif
+}
+
+// A pipe with room takes a flush there and then where the system has
+// writes that cannot wait; a full one, or a system without them, gets the
+// writer thread at the first flush with bytes, which is gone once the
+// terminal is. Either way the bytes arrive after what was in the pipe.
+TEST(PosixTerminalTest, PipeGetsAWriterOnlyForWhatItCannotTakeAtOnce) {
+  if (ThreadCount() < 0) GTEST_SKIP() << "no /proc/self/task";
+  const bool at_once = PipesTakeWritesThatCannotWait();
+  const struct {
+    const char* what;
+    bool full;
+    int writers_started;
+  } cases[] = {
+      {"a pipe with room", false, at_once ? 0 : 1},
+      {"a full pipe", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string filler;
+    if (c.full) {
+      filler.assign(static_cast<size_t>(fcntl(fds[1], F_GETPIPE_SZ)), 'f');
+      ASSERT_EQ(write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    }
+    int before = 0, flushed_empty = 0, written = 0, flushed = 0, after = 0;
+    std::string received;
+    {
+      StdoutTo stdout_to(fds[1]);
+      before = ThreadCount();
+      std::unique_ptr<Terminal> terminal = NewPosixTerminal();
+      terminal->Flush();
+      flushed_empty = ThreadCount();
+      terminal->Write("abc");
+      written = ThreadCount();
+      terminal->Flush();
+      flushed = ThreadCount();
+      received = Drain(fds[0]);
+    }
+    after = ThreadCountSettled(before);
+    close(fds[1]);
+    close(fds[0]);
+    EXPECT_EQ(flushed_empty, before);
+    EXPECT_EQ(written, before);
+    EXPECT_EQ(flushed, before + c.writers_started);
+    EXPECT_TRUE(received == filler + "abc");
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST(PosixTerminalTest, FlushSendsEverythingThroughPartialWrites) {
