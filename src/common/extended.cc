@@ -108,21 +108,22 @@ class ExtendedMaker {
   // Rounds significand * 2^(exponent-127) to 64 bits, to nearest with ties
   // to even, into the format's range. REQUIRES: bit 127 of significand set.
   static Extended Round(bool negative, int64_t exponent, Wide significand) {
-    if (exponent > kMaxExponent) return Infinity(negative);
-    if (exponent < kMinExponent) {
+    if (exponent > kMaxExponent) [[unlikely]] return Infinity(negative);
+    if (exponent < kMinExponent) [[unlikely]] {
       significand = ShiftRightSticky(significand, kMinExponent - exponent);
       exponent = kMinExponent;
     }
-    uint64_t kept = significand.hi;
     const uint64_t rest = significand.lo;
-    if (rest > kTopBit || (rest == kTopBit && (kept & 1) != 0)) {
-      ++kept;
-      if (kept == 0) {  // carried out of the top bit
-        kept = kTopBit;
-        if (++exponent > kMaxExponent) return Infinity(negative);
-      }
+    // Up when above half a unit, or at half with the kept bits odd.
+    const uint64_t up = static_cast<uint64_t>(rest > kTopBit) |
+                        (static_cast<uint64_t>(rest == kTopBit) & significand.hi);
+    const uint64_t kept = significand.hi + (up & 1);
+    if (kept == 0) [[unlikely]] {
+      if (significand.hi == 0) return Zero(negative);  // underflowed below every subnormal
+      // Carried out of the top bit.
+      if (++exponent > kMaxExponent) return Infinity(negative);
+      return Make(Extended::Kind::kFinite, negative, static_cast<int32_t>(exponent), kTopBit);
     }
-    if (kept == 0) return Zero(negative);
     return Make(Extended::Kind::kFinite, negative, static_cast<int32_t>(exponent), kept);
   }
 
@@ -138,12 +139,26 @@ class ExtendedMaker {
     return Unpacked{x.negative_, int64_t{x.exponent_} - shift, x.significand_ << shift};
   }
 
-  static Extended Sum(const Extended& a, const Extended& b, bool negate_b);
+  // Exactly significand * 2^(exponent-63). REQUIRES: significand != 0,
+  // the value inside the normal range.
+  static Extended Exact(bool negative, int64_t exponent, uint64_t significand) {
+    const int shift = std::countl_zero(significand);
+    return Make(Extended::Kind::kFinite, negative, static_cast<int32_t>(exponent - shift),
+                significand << shift);
+  }
+
+  [[gnu::always_inline]] static Extended Sum(const Extended& a, const Extended& b, bool negate_b);
+  // Sum when a or b is zero, an infinity or NaN.
+  static Extended SumWithNonFinite(const Extended& a, const Extended& b, bool b_negative);
   // a * b and a / b with the integer steps Steps.
   template <typename Steps>
   static Extended Product(const Extended& a, const Extended& b);
+  // Product when a or b is zero, an infinity or NaN.
+  static Extended ProductWithNonFinite(const Extended& a, const Extended& b);
   template <typename Steps>
   static Extended Quotient(const Extended& a, const Extended& b);
+  template <typename Steps>
+  static Extended WeightedSum(const Extended* weights, const int32_t* counts, int n);
   // x rounded to an integer, ties to even, when it lies in [min, max].
   // REQUIRES: min > INT64_MIN.
   static bool ToInteger(const Extended& x, int64_t min, int64_t max, int64_t* out);
@@ -164,8 +179,73 @@ class ExtendedMaker {
   }
 };
 
-Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool negate_b) {
+inline Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool negate_b) {
   const bool b_negative = b.negative_ != negate_b;
+  if (a.kind_ != Extended::Kind::kFinite || b.kind_ != Extended::Kind::kFinite) [[unlikely]] {
+    return SumWithNonFinite(a, b, b_negative);
+  }
+  Unpacked x = Unpack(a);
+  Unpacked y = Unpack(b);
+  y.negative = b_negative;
+  // big is the operand of the larger magnitude (a when they are equal),
+  // chosen without a branch, as either may be larger.
+  const bool y_larger = (y.exponent > x.exponent) |
+                        ((y.exponent == x.exponent) & (y.significand > x.significand));
+  const Unpacked big{y_larger ? y.negative : x.negative, y_larger ? y.exponent : x.exponent,
+                     y_larger ? y.significand : x.significand};
+  const Unpacked small{y_larger ? x.negative : y.negative, y_larger ? x.exponent : y.exponent,
+                       y_larger ? x.significand : y.significand};
+  const int64_t distance = big.exponent - small.exponent;
+  if (distance < 64) [[likely]] {
+    // The whole sum in 128 bits, big at bits 127..64 and small shifted
+    // right by distance below it: exact, so only Round rounds.
+    const auto count = static_cast<int>(distance);
+    const uint64_t small_hi = small.significand >> count;
+    const uint64_t small_lo = (small.significand << (63 - count)) << 1;
+    if (big.negative == small.negative) {
+      const uint64_t sum = big.significand + small_hi;
+      // A carry out of bit 127 moves the sum one place right, the bit
+      // shifted out sticky.
+      const bool carried = sum < small_hi;
+      const uint64_t hi = carried ? kTopBit | (sum >> 1) : sum;
+      const uint64_t lo = carried ? (sum << 63) | (small_lo >> 1) | (small_lo & 1) : small_lo;
+      return Round(big.negative, big.exponent + (carried ? 1 : 0), Wide{hi, lo});
+    }
+    const Wide total{big.significand - small_hi - (small_lo != 0 ? 1 : 0), uint64_t{0} - small_lo};
+    if (total.hi == 0) [[unlikely]] {
+      if (total.lo == 0) return Zero(false);  // exact cancellation is +0
+      const int shift = std::countl_zero(total.lo);
+      return Round(big.negative, big.exponent - 64 - shift, Wide{total.lo << shift, 0});
+    }
+    // Below 64 places of cancellation: a shift left by 0 to 63.
+    const int shift = std::countl_zero(total.hi);
+    const Wide normalised{(total.hi << shift) | ((total.lo >> 1) >> (63 - shift)),
+                          total.lo << shift};
+    return Round(big.negative, big.exponent - shift, normalised);
+  }
+  // Small lies wholly below big's 64 bits: both significands at bits
+  // 126..63, leaving bit 127 free for a carry, small shifted right to
+  // big's exponent with the bits shifted out sticky.
+  const Wide big_wide{big.significand >> 1, big.significand << 63};
+  const Wide small_wide =
+      ShiftRightSticky(Wide{small.significand >> 1, small.significand << 63}, distance);
+  const Wide total = big.negative == small.negative ? Add(big_wide, small_wide)
+                                                    : Subtract(big_wide, small_wide);
+  const int shift = LeadingZeros(total);
+  return Round(big.negative, big.exponent + 1 - shift, ShiftLeft(total, shift));
+}
+
+Extended ExtendedMaker::ProductWithNonFinite(const Extended& a, const Extended& b) {
+  const bool negative = a.negative_ != b.negative_;
+  if (a.IsNaN() || b.IsNaN()) return NaN();
+  if (a.IsInfinity() || b.IsInfinity()) {
+    if (a.IsZero() || b.IsZero()) return NaN();
+    return Infinity(negative);
+  }
+  return Zero(negative);  // a or b is zero, neither infinite
+}
+
+Extended ExtendedMaker::SumWithNonFinite(const Extended& a, const Extended& b, bool b_negative) {
   if (a.IsNaN() || b.IsNaN()) return NaN();
   if (a.IsInfinity()) {
     if (b.IsInfinity() && a.negative_ != b_negative) return NaN();
@@ -177,50 +257,24 @@ Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool negate_b)
     if (a.IsZero()) return Zero(a.negative_ && b_negative);
     return a;
   }
-  if (a.IsZero()) return Make(b.kind_, b_negative, b.exponent_, b.significand_);
-
-  Unpacked big = Unpack(a);
-  Unpacked small = Unpack(b);
-  small.negative = b_negative;
-  if (small.exponent > big.exponent ||
-      (small.exponent == big.exponent && small.significand > big.significand)) {
-    std::swap(big, small);
-  }
-  // Both significands at bits 126..63, leaving bit 127 free for a carry;
-  // the smaller one shifted right to the larger one's exponent.
-  const Wide big_wide{big.significand >> 1, big.significand << 63};
-  const Wide small_wide = ShiftRightSticky(Wide{small.significand >> 1, small.significand << 63},
-                                           big.exponent - small.exponent);
-  Wide total;
-  if (big.negative == small.negative) {
-    total = Add(big_wide, small_wide);
-  } else {
-    total = Subtract(big_wide, small_wide);
-    if (total.hi == 0 && total.lo == 0) return Zero(false);  // exact cancellation is +0
-  }
-  const int shift = LeadingZeros(total);
-  return Round(big.negative, big.exponent + 1 - shift, ShiftLeft(total, shift));
+  // a is zero, b finite.
+  return Make(b.kind_, b_negative, b.exponent_, b.significand_);
 }
 
 template <typename Steps>
 Extended ExtendedMaker::Product(const Extended& a, const Extended& b) {
   const bool negative = a.negative_ != b.negative_;
-  if (a.IsNaN() || b.IsNaN()) return NaN();
-  if (a.IsInfinity() || b.IsInfinity()) {
-    if (a.IsZero() || b.IsZero()) return NaN();
-    return Infinity(negative);
+  if (a.kind_ != Extended::Kind::kFinite || b.kind_ != Extended::Kind::kFinite) [[unlikely]] {
+    return ProductWithNonFinite(a, b);
   }
-  if (a.IsZero() || b.IsZero()) return Zero(negative);
   const Unpacked x = Unpack(a);
   const Unpacked y = Unpack(b);
-  // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128).
-  Wide product = Steps::Multiply(x.significand, y.significand);
-  int64_t exponent = x.exponent + y.exponent + 1;
-  if ((product.hi & kTopBit) == 0) {
-    product = ShiftLeft(product, 1);
-    --exponent;
-  }
-  return Round(negative, exponent, product);
+  // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128):
+  // below 2^127 it moves one place left, chosen without a branch.
+  const Wide product = Steps::Multiply(x.significand, y.significand);
+  const uint64_t low = (product.hi >> 63) ^ 1;
+  const Wide normalised{(product.hi << low) | ((product.lo >> 63) & low), product.lo << low};
+  return Round(negative, x.exponent + y.exponent + 1 - static_cast<int64_t>(low), normalised);
 }
 
 template <typename Steps>
@@ -250,6 +304,15 @@ Extended ExtendedMaker::Quotient(const Extended& a, const Extended& b) {
   const uint64_t fraction = Steps::Divide(x.significand - divisor, 0, divisor, &remainder);
   const Wide wide{kTopBit | (fraction >> 1), ((fraction & 1) << 63) | (remainder != 0 ? 1 : 0)};
   return Round(negative, x.exponent - y.exponent, wide);
+}
+
+template <typename Steps>
+Extended ExtendedMaker::WeightedSum(const Extended* weights, const int32_t* counts, int n) {
+  Extended total = Product<Steps>(weights[0], Extended::FromInt32(counts[0]));
+  for (int k = 1; k < n; ++k) {
+    total = Sum(total, Product<Steps>(weights[k], Extended::FromInt32(counts[k])), false);
+  }
+  return total;
 }
 
 bool ExtendedMaker::ToInteger(const Extended& x, int64_t min, int64_t max, int64_t* out) {
@@ -347,16 +410,17 @@ Extended ExtendedMaker::Floor(const Extended& x) {
 
 Extended Extended::FromInt32(int32_t value) { return FromInt64(value); }
 
+// Every 64-bit integer fits the 64-bit significand: no rounding.
 Extended Extended::FromInt64(int64_t value) {
   if (value == 0) return Extended();
   const uint64_t magnitude =
       value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  return ExtendedMaker::Round64(value < 0, 63, magnitude);
+  return ExtendedMaker::Exact(value < 0, 63, magnitude);
 }
 
 Extended Extended::FromUint64(uint64_t value) {
   if (value == 0) return Extended();
-  return ExtendedMaker::Round64(false, 63, value);
+  return ExtendedMaker::Exact(false, 63, value);
 }
 
 Extended Extended::FromDouble(double value) {
@@ -368,9 +432,9 @@ Extended Extended::FromDouble(double value) {
     return fraction == 0 ? ExtendedMaker::Infinity(negative) : ExtendedMaker::NaN();
   if (field == 0) {
     if (fraction == 0) return ExtendedMaker::Zero(negative);
-    return ExtendedMaker::Round64(negative, -1074 + 63, fraction);  // subnormal: fraction * 2^-1074
+    return ExtendedMaker::Exact(negative, -1074 + 63, fraction);  // subnormal: fraction * 2^-1074
   }
-  return ExtendedMaker::Round64(negative, field - 1075 + 63, fraction | (uint64_t{1} << 52));
+  return ExtendedMaker::Exact(negative, field - 1075 + 63, fraction | (uint64_t{1} << 52));
 }
 
 Extended Extended::FromParts(bool negative, int32_t exponent, uint64_t significand) {
@@ -395,12 +459,22 @@ template <typename Steps>
 Extended QuotientWith(const Extended& a, const Extended& b) {
   return ExtendedMaker::Quotient<Steps>(a, b);
 }
+template <typename Steps>
+Extended WeightedSumWith(const Extended* weights, const int32_t* counts, int n) {
+  return ExtendedMaker::WeightedSum<Steps>(weights, counts, n);
+}
 template Extended ProductWith<PortableSteps>(const Extended&, const Extended&);
 template Extended QuotientWith<PortableSteps>(const Extended&, const Extended&);
+template Extended WeightedSumWith<PortableSteps>(const Extended*, const int32_t*, int);
 #ifdef __SIZEOF_INT128__
 template Extended ProductWith<Int128Steps>(const Extended&, const Extended&);
 template Extended QuotientWith<Int128Steps>(const Extended&, const Extended&);
+template Extended WeightedSumWith<Int128Steps>(const Extended*, const int32_t*, int);
 #endif
+
+Extended Extended::WeightedSum(const Extended* weights, const int32_t* counts, int n) {
+  return ExtendedMaker::WeightedSum<NativeSteps>(weights, counts, n);
+}
 
 Extended Extended::operator-() const {
   Extended negated = *this;

@@ -33,6 +33,12 @@ class Extended {
   // as every operation is: it may become an infinity, a subnormal or zero.
   static Extended FromParts(bool negative, int32_t exponent, uint64_t significand);
 
+  // weights[0] x counts[0] + weights[1] x counts[1] + ... + weights[n-1] x
+  // counts[n-1], added from the left with every product and every sum
+  // rounded: the same bits as the operators written out, in one call.
+  // REQUIRES: n >= 1.
+  static Extended WeightedSum(const Extended* weights, const int32_t* counts, int n);
+
   friend Extended operator+(const Extended& a, const Extended& b);
   friend Extended operator-(const Extended& a, const Extended& b);
   friend Extended operator*(const Extended& a, const Extended& b);

@@ -17,9 +17,10 @@ std::array<Extended, 3> WeightValues(const std::array<std::string, 3>& weight_te
 
 bool ScorePoints(const std::array<Extended, 3>& weights, int32_t uploaded, int32_t downloaded,
                  int32_t messages, int32_t* points) {
-  Extended sum = weights[0] * Extended::FromInt32(uploaded);
-  sum = sum + weights[2] * Extended::FromInt32(messages);
-  sum = sum + weights[1] * Extended::FromInt32(downloaded);
+  // Uploads first, then messages, then downloads.
+  const Extended in_order[3] = {weights[0], weights[2], weights[1]};
+  const int32_t counts[3] = {uploaded, messages, downloaded};
+  const Extended sum = Extended::WeightedSum(in_order, counts, 3);
   int32_t rounded = 0;
   if (!sum.ToInt32(&rounded)) return false;
   *points = rounded < 0 ? 0 : rounded;
