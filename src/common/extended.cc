@@ -108,7 +108,8 @@ class ExtendedMaker {
   // Rounds significand * 2^(exponent-127) to 64 bits, to nearest with ties
   // to even, into the format's range. REQUIRES: bit 127 of significand set.
   static Extended Round(bool negative, int64_t exponent, Wide significand) {
-    if (exponent > kMaxExponent) [[unlikely]] return Infinity(negative);
+    if (exponent > kMaxExponent) [[unlikely]]
+      return Infinity(negative);
     if (exponent < kMinExponent) [[unlikely]] {
       significand = ShiftRightSticky(significand, kMinExponent - exponent);
       exponent = kMinExponent;
@@ -189,8 +190,8 @@ inline Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool ne
   y.negative = b_negative;
   // big is the operand of the larger magnitude (a when they are equal),
   // chosen without a branch, as either may be larger.
-  const bool y_larger = (y.exponent > x.exponent) |
-                        ((y.exponent == x.exponent) & (y.significand > x.significand));
+  const bool y_larger =
+      (y.exponent > x.exponent) | ((y.exponent == x.exponent) & (y.significand > x.significand));
   const Unpacked big{y_larger ? y.negative : x.negative, y_larger ? y.exponent : x.exponent,
                      y_larger ? y.significand : x.significand};
   const Unpacked small{y_larger ? x.negative : y.negative, y_larger ? x.exponent : y.exponent,
@@ -204,11 +205,11 @@ inline Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool ne
     const uint64_t small_lo = (small.significand << (63 - count)) << 1;
     if (big.negative == small.negative) {
       const uint64_t sum = big.significand + small_hi;
-      // A carry out of bit 127 moves the sum one place right, the bit
-      // shifted out sticky.
+      // A carry out of bit 127 moves the sum one place right; the bit
+      // shifted out of small_lo is 0, as distance < 64.
       const bool carried = sum < small_hi;
       const uint64_t hi = carried ? kTopBit | (sum >> 1) : sum;
-      const uint64_t lo = carried ? (sum << 63) | (small_lo >> 1) | (small_lo & 1) : small_lo;
+      const uint64_t lo = carried ? (sum << 63) | (small_lo >> 1) : small_lo;
       return Round(big.negative, big.exponent + (carried ? 1 : 0), Wide{hi, lo});
     }
     const Wide total{big.significand - small_hi - (small_lo != 0 ? 1 : 0), uint64_t{0} - small_lo};
@@ -229,8 +230,8 @@ inline Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool ne
   const Wide big_wide{big.significand >> 1, big.significand << 63};
   const Wide small_wide =
       ShiftRightSticky(Wide{small.significand >> 1, small.significand << 63}, distance);
-  const Wide total = big.negative == small.negative ? Add(big_wide, small_wide)
-                                                    : Subtract(big_wide, small_wide);
+  const Wide total =
+      big.negative == small.negative ? Add(big_wide, small_wide) : Subtract(big_wide, small_wide);
   const int shift = LeadingZeros(total);
   return Round(big.negative, big.exponent + 1 - shift, ShiftLeft(total, shift));
 }
