@@ -2,15 +2,15 @@
 // too slow for the per-commit tests. Holds the Extended quotient to long
 // division, one bit a step, the Extended product to the 128-bit product
 // formed by shifts and adds and the Extended sum and difference to the
-// sum written out bit by bit (all three on x86 to the x87 itself too),
+// sum written out bit by bit (all three on x86 to the x87 itself too);
 // quotients, products and weighted sums through every set of integer
 // steps this machine has (the portable 32-bit ones and, where there is a
-// 128-bit type, the 128-bit ones), the weighted sums of Points (binary64
-// weights times 32-bit counts) to the operators written out, and the
-// float text to the whole exact decimal expansion, on millions of random
-// values and on every percentage the progress line draws for boards of 1
-// to 1,000 callers and of 32,767. Prints what it checked; exits 1 on a
-// difference.
+// 128-bit type, the 128-bit ones), and the weighted sums of Points
+// (binary64 weights times 32-bit counts, also with the weights worked out
+// once) to the operators written out; and the float text to the whole
+// exact decimal expansion. On millions of random values and on every
+// percentage the progress line draws for boards of 1 to 1,000 callers and
+// of 32,767. Prints what it checked; exits 1 on a difference.
 //
 // Usage: exact_cross_check [RANDOM-CASES]
 #include <bit>
@@ -169,6 +169,12 @@ void CheckWeightedSum(const Extended* weights, const int32_t* counts) {
   if (!same(Extended::WeightedSum(weights, counts, 3)) && Counted()) {
     std::printf("DIFFERENCE in WeightedSum\n");
   }
+  const kestrel::ExtendedWeights once(weights, 3);
+  if (!same(once.SumOf(counts)) && Counted()) {
+    std::printf("DIFFERENCE in ExtendedWeights (%s): %d, %d, %d\n",
+                once.SumsAreExact() ? "integer sums" : "the operators", counts[0], counts[1],
+                counts[2]);
+  }
   for (const Steps& steps : kSteps) {
     if (!same(steps.weighted_sum(weights, counts, 3)) && Counted()) {
       std::printf("DIFFERENCE weighted sum with the %s: %d, %d, %d\n", steps.name, counts[0],
@@ -237,11 +243,14 @@ int main(int argc, char** argv) {
     Extended weights[3];
     int32_t counts[3];
     for (int k = 0; k < 3; ++k) {
-      // Any binary64 bits, or a weight between 2^-10 and 2^10 so that the
-      // products overlap.
+      // Any binary64 bits, a weight between 2^-10 and 2^10 so that the
+      // products overlap, or one of up to 12 significant bits near 1, which
+      // ExtendedWeights sums in integers.
       uint64_t weight_bits = random();
-      if (i % 2 == 1) {
+      if (i % 3 == 1) {
         weight_bits = (weight_bits & 0x800FFFFFFFFFFFFFu) | ((1013 + weight_bits % 21) << 52);
+      } else if (i % 3 == 2) {
+        weight_bits = (weight_bits & 0x800FFE0000000000u) | ((1017 + weight_bits % 13) << 52);
       }
       weights[k] = Extended::FromDouble(std::bit_cast<double>(weight_bits));
       counts[k] = static_cast<int32_t>(static_cast<uint32_t>(random()) >> (random() % 32));

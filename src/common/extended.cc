@@ -1,5 +1,6 @@
 #include "common/extended.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -73,7 +74,8 @@ uint64_t RoundShiftRight(uint64_t significand, int64_t count) {
   const uint64_t kept = significand >> c;
   const uint64_t rest = significand & ((uint64_t{1} << c) - 1);
   const uint64_t half = uint64_t{1} << (c - 1);
-  return kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
+  // Up when above half a unit, or at half with kept odd.
+  return kept + (static_cast<uint64_t>(rest > half) | (static_cast<uint64_t>(rest == half) & kept));
 }
 
 // An IEEE binary interchange format: significand bits with the leading
@@ -153,7 +155,7 @@ class ExtendedMaker {
   static Extended SumWithNonFinite(const Extended& a, const Extended& b, bool b_negative);
   // a * b and a / b with the integer steps Steps.
   template <typename Steps>
-  static Extended Product(const Extended& a, const Extended& b);
+  [[gnu::always_inline]] static Extended Product(const Extended& a, const Extended& b);
   // Product when a or b is zero, an infinity or NaN.
   static Extended ProductWithNonFinite(const Extended& a, const Extended& b);
   template <typename Steps>
@@ -188,8 +190,7 @@ inline Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool ne
   Unpacked x = Unpack(a);
   Unpacked y = Unpack(b);
   y.negative = b_negative;
-  // big is the operand of the larger magnitude (a when they are equal),
-  // chosen without a branch, as either may be larger.
+  // big is the operand of the larger magnitude (a when they are equal).
   const bool y_larger =
       (y.exponent > x.exponent) | ((y.exponent == x.exponent) & (y.significand > x.significand));
   const Unpacked big{y_larger ? y.negative : x.negative, y_larger ? y.exponent : x.exponent,
@@ -205,12 +206,12 @@ inline Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool ne
     const uint64_t small_lo = (small.significand << (63 - count)) << 1;
     if (big.negative == small.negative) {
       const uint64_t sum = big.significand + small_hi;
-      // A carry out of bit 127 moves the sum one place right; the bit
-      // shifted out of small_lo is 0, as distance < 64.
-      const bool carried = sum < small_hi;
-      const uint64_t hi = carried ? kTopBit | (sum >> 1) : sum;
-      const uint64_t lo = carried ? (sum << 63) | (small_lo >> 1) : small_lo;
-      return Round(big.negative, big.exponent + (carried ? 1 : 0), Wide{hi, lo});
+      // A carry out of bit 127 moves the sum one place right, without a
+      // branch; the bit shifted out of small_lo is 0, as distance < 64.
+      const uint64_t carry = static_cast<uint64_t>(sum < small_hi);
+      const Wide total{(sum >> carry) | (carry << 63),
+                       (small_lo >> carry) | ((sum << 63) & (uint64_t{0} - carry))};
+      return Round(big.negative, big.exponent + static_cast<int64_t>(carry), total);
     }
     const Wide total{big.significand - small_hi - (small_lo != 0 ? 1 : 0), uint64_t{0} - small_lo};
     if (total.hi == 0) [[unlikely]] {
@@ -263,7 +264,7 @@ Extended ExtendedMaker::SumWithNonFinite(const Extended& a, const Extended& b, b
 }
 
 template <typename Steps>
-Extended ExtendedMaker::Product(const Extended& a, const Extended& b) {
+inline Extended ExtendedMaker::Product(const Extended& a, const Extended& b) {
   const bool negative = a.negative_ != b.negative_;
   if (a.kind_ != Extended::Kind::kFinite || b.kind_ != Extended::Kind::kFinite) [[unlikely]] {
     return ProductWithNonFinite(a, b);
@@ -316,6 +317,60 @@ Extended ExtendedMaker::WeightedSum(const Extended* weights, const int32_t* coun
   return total;
 }
 
+ExtendedWeights::ExtendedWeights(const Extended* weights, int n) : count_(n) {
+  // Weight k as an odd integer times a power of two, m[k] * 2^e[k].
+  uint64_t m[kMaxWeights] = {};
+  int64_t e[kMaxWeights] = {};
+  bool all_finite = true;
+  int64_t lowest = std::numeric_limits<int64_t>::max();
+  for (int k = 0; k < n; ++k) {
+    const Extended& w = weights[k];
+    weights_[k] = w;
+    negative_[k] = w.IsNegative();
+    if (w.IsNaN() || w.IsInfinity()) {
+      all_finite = false;
+    } else if (!w.IsZero()) {
+      const int trailing = std::countr_zero(w.significand());
+      m[k] = w.significand() >> trailing;
+      e[k] = int64_t{w.exponent()} - 63 + trailing;
+      lowest = std::min(lowest, e[k]);
+    }
+  }
+  if (lowest == std::numeric_limits<int64_t>::max()) lowest = 0;  // every weight zero
+  // Every nonzero sum lies in [2^lowest, 2^(lowest+63)): inside the normal range.
+  exact_ = all_finite && lowest >= kMinExponent && lowest + 63 <= kMaxExponent;
+  for (int k = 0; k < n && exact_; ++k) {
+    if (m[k] == 0) continue;
+    const int64_t shift = e[k] - lowest;
+    exact_ = shift < 30 && m[k] < (uint64_t{1} << (30 - shift));
+    if (!exact_) break;
+    const auto scaled = static_cast<int64_t>(m[k] << shift);
+    scaled_[k] = negative_[k] ? -scaled : scaled;
+  }
+  scale_ = static_cast<int32_t>(lowest);
+}
+
+Extended ExtendedWeights::SumOf(const int32_t* counts) const {
+  if (!exact_) return Extended::WeightedSum(weights_, counts, count_);
+  // Each product below 2^61 and each sum below 2^63 times 2^scale_: every
+  // step of the operators is exact, and so is this sum in 64 bits.
+  int64_t total = 0;
+  for (int k = 0; k < count_; ++k) total += scaled_[k] * counts[k];
+  if (total != 0) {
+    const uint64_t magnitude =
+        total < 0 ? uint64_t{0} - static_cast<uint64_t>(total) : static_cast<uint64_t>(total);
+    return ExtendedMaker::Exact(total < 0, int64_t{scale_} + 63, magnitude);
+  }
+  // A zero sum is -0 only when every product is -0 (a zero product has the
+  // sign of the weight times that of the count); else +0.
+  bool all_minus_zero = true;
+  for (int k = 0; k < count_; ++k) {
+    const bool zero_product = scaled_[k] == 0 || counts[k] == 0;
+    all_minus_zero = all_minus_zero && zero_product && negative_[k] != (counts[k] < 0);
+  }
+  return all_minus_zero ? -Extended() : Extended();
+}
+
 bool ExtendedMaker::ToInteger(const Extended& x, int64_t min, int64_t max, int64_t* out) {
   if (x.IsNaN() || x.IsInfinity()) return false;
   if (x.IsZero()) {
@@ -327,13 +382,15 @@ bool ExtendedMaker::ToInteger(const Extended& x, int64_t min, int64_t max, int64
   if (x.exponent_ >= -1) {
     magnitude = RoundShiftRight(x.significand_, 63 - x.exponent_);
   }
-  // Below one half the value rounds to zero: magnitude stays 0.
-  const uint64_t limit =
-      x.negative_ ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max);
+  // Below one half the value rounds to zero: magnitude stays 0. The sign
+  // applies through a mask, as either sign is as likely.
+  const uint64_t negative = uint64_t{0} - static_cast<uint64_t>(x.negative_);
+  const uint64_t limit = (negative & (static_cast<uint64_t>(-(min + 1)) + 1)) |
+                         (~negative & static_cast<uint64_t>(max));
   if (magnitude > limit) return false;
-  // The limits are those of narrower types, so the magnitude fits int64.
-  const auto signed_magnitude = static_cast<int64_t>(magnitude);
-  *out = x.negative_ ? -signed_magnitude : signed_magnitude;
+  // The limits are those of narrower types, so the magnitude fits int64:
+  // (magnitude ^ negative) - negative is its negation when negative.
+  *out = static_cast<int64_t>((magnitude ^ negative) - negative);
   return true;
 }
 

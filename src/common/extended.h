@@ -87,6 +87,36 @@ class Extended {
   friend class ExtendedMaker;
 };
 
+// Weights for many weighted sums of 32-bit counts (one a caller), with
+// what every sum needs of them worked out once. Weights that are small
+// integer multiples of nearby powers of two (1, 2.5, -3, 0.125, 0) make
+// every product and sum exact, and such sums are formed in 64-bit
+// integers; any others go through the operators. The bits are those of
+// Extended::WeightedSum either way.
+class ExtendedWeights {
+ public:
+  static constexpr int kMaxWeights = 4;
+
+  // Copies weights[0..n-1]. REQUIRES: 1 <= n <= kMaxWeights.
+  ExtendedWeights(const Extended* weights, int n);
+
+  // Extended::WeightedSum(weights, counts, n). REQUIRES: counts[0..n-1].
+  Extended SumOf(const int32_t* counts) const;
+
+  // True when every sum is formed in 64-bit integers.
+  bool SumsAreExact() const { return exact_; }
+
+ private:
+  Extended weights_[kMaxWeights];
+  int count_;
+  // When exact_: weight k is scaled_[k] * 2^scale_, and |scaled_[k]| < 2^30,
+  // so that each product is below 2^61 and each sum below 2^63 times 2^scale_.
+  bool exact_ = false;
+  int32_t scale_ = 0;
+  int64_t scaled_[kMaxWeights] = {};
+  bool negative_[kMaxWeights] = {};
+};
+
 }  // namespace kestrel
 
 #endif  // KESTREL_COMMON_EXTENDED_H_

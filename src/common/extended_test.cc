@@ -882,6 +882,7 @@ std::vector<Extended> WeightCases() {
     Extended got;
   } results[] = {
       {"operators' steps", Extended::WeightedSum(weights, counts, n)},
+      {"weights worked out once", ExtendedWeights(weights, n).SumOf(counts)},
       {"portable steps", WeightedSumWith<PortableSteps>(weights, counts, n)},
 #ifdef __SIZEOF_INT128__
       {"128-bit steps", WeightedSumWith<Int128Steps>(weights, counts, n)},
@@ -923,6 +924,44 @@ TEST(ExtendedWeightedSumTest, IsTheOperatorsWrittenOutOnEdgeCases) {
   }
 }
 
+TEST(ExtendedWeightedSumTest, SmallMultiplesOfNearbyPowersOfTwoSumInIntegers) {
+  const Extended tiny = Extended::FromParts(false, -16400, kTop);  // a subnormal
+  const Extended huge = Extended::FromParts(false, 16383, kTop);   // 2^16383
+  const struct {
+    std::vector<Extended> weights;
+    bool exact;
+  } cases[] = {
+      {{D(1), D(2), D(3)}, true},
+      {{D(10), D(-10), D(0.5)}, true},
+      {{D(0), D(-0.0), D(0)}, true},
+      {{D(0.125), D(2.5), D(1)}, true},
+      {{D(std::ldexp(1.0, 29)), D(1), D(1)}, true},   // 2^29 apart
+      {{D(std::ldexp(1.0, 30)), D(1), D(1)}, false},  // 2^30 apart: a product could reach 2^61
+      {{D(1073741823), D(1), D(1), D(7)}, true},      // 2^30 - 1
+      {{D(1073741825), D(1), D(1)}, false},           // 2^30 + 1
+      {{D(std::ldexp(3.0, 1000)), D(std::ldexp(1.0, 1001)), D(0)}, true},
+      {{D(std::ldexp(1.0, -1074)), D(1), D(1)}, false},
+      {{Extended::FromParts(false, -16382, kTop), D(0)}, true},  // the smallest normal
+      {{tiny, D(0)}, false},                                     // sums among the subnormals
+      {{huge, D(0)}, false},                                     // sums beyond the largest exponent
+      {{D(0.1), D(1), D(1)}, false},
+      {{D(1), D(1), D(kInf)}, false},
+      {{D(1), D(kNaN), D(1)}, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Extended>& weights = c.weights;
+    const ExtendedWeights sums(weights.data(), static_cast<int>(weights.size()));
+    EXPECT_EQ(sums.SumsAreExact(), c.exact) << Describe(weights[0]) << ", " << Describe(weights[1]);
+    // Counts at the 32-bit limits, where the sums come closest to 2^63.
+    const int32_t largest[] = {2147483647, 2147483647, 2147483647, 2147483647};
+    const int32_t smallest[] = {-2147483647 - 1, -2147483647 - 1, -2147483647 - 1, -2147483647 - 1};
+    const int32_t mixed[] = {-2147483647 - 1, 2147483647, 0, -1};
+    for (const int32_t* counts : {largest, smallest, mixed}) {
+      ASSERT_TRUE(SameWeightedSum(weights.data(), counts, static_cast<int>(weights.size())));
+    }
+  }
+}
+
 TEST(ExtendedWeightedSumTest, IsTheOperatorsWrittenOutOnRandomCases) {
   std::mt19937_64 random(8128);
   const std::vector<Extended> edges = WeightCases();
@@ -933,8 +972,15 @@ TEST(ExtendedWeightedSumTest, IsTheOperatorsWrittenOutOnRandomCases) {
       // Mostly random binary64 weights of moderate size, now and then an edge.
       const double moderate = std::ldexp(static_cast<double>(random() >> 11),
                                          -53 + static_cast<int>(random() % 40) - 20);
-      w[k] = random() % 8 == 0 ? edges[random() % edges.size()]
-                               : D(random() % 2 == 0 ? moderate : -moderate);
+      // Or a small multiple of a power of two, summed in integers.
+      const double small = std::ldexp(static_cast<double>(static_cast<int>(random() % 2001) - 1000),
+                                      static_cast<int>(random() % 12) - 6);
+      // One case in two all such multiples.
+      const uint64_t pick = i % 2 == 0 ? 1 : random() % 8;
+      w[k] = pick == 0 ? edges[random() % edges.size()]
+                       : D(pick < 4            ? small
+                           : random() % 2 == 0 ? moderate
+                                               : -moderate);
       c[k] = static_cast<int32_t>(static_cast<uint32_t>(random()) >> (random() % 32));
     }
     ASSERT_TRUE(SameWeightedSum(w, c, 4));
