@@ -915,7 +915,7 @@ TEST(ExtendedWeightedSumTest, IsTheOperatorsWrittenOutOnEdgeCases) {
       for (int32_t c1 : counts) {
         for (int32_t c2 : counts) {
           const Extended w[] = {w1, w2, w1};
-          const int32_t c[] = {c1, c2, -c2 / 2};
+          const int32_t c[] = {c1, c2, c2 / -2};
           ASSERT_TRUE(SameWeightedSum(w, c, 1));
           ASSERT_TRUE(SameWeightedSum(w, c, 3));
         }
