@@ -26,6 +26,9 @@ TEST(PointsScorerTest, ScoresInTheExtendedArithmetic) {
       {{"1", "1", "1"}, 1, 2, 4, 7},
       {{"-1", "1", "1"}, 7, 2, 4, 0},
       {{"10", "10", "10"}, 100000000, 100000000, 14748364, 2147483640},
+      // Rounded as the sum forms it, messages before downloads: the other
+      // order gives 50651021.
+      {{".1", ".5", ".1"}, 96481, 101265239, 87529, 50651020},
   };
   for (const auto& c : cases) {
     int32_t points = -1;
