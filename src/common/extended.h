@@ -10,7 +10,9 @@
 // gradually to subnormals and zero, as the x87 does. Products and
 // quotients take their integer steps from common/extended_steps.h:
 // 128-bit ones where the compiler has such a type, 32-bit halves
-// elsewhere, the same bits either way.
+// elsewhere, the same bits either way. WeightedSum and ExtendedWeights
+// give a chain of products and sums in one call, bit for bit as the
+// operators written out would.
 #ifndef KESTREL_COMMON_EXTENDED_H_
 #define KESTREL_COMMON_EXTENDED_H_
 
@@ -87,12 +89,12 @@ class Extended {
   friend class ExtendedMaker;
 };
 
-// Weights for many weighted sums of 32-bit counts (one a caller), with
-// what every sum needs of them worked out once. Weights that are small
-// integer multiples of nearby powers of two (1, 2.5, -3, 0.125, 0) make
-// every product and sum exact, and such sums are formed in 64-bit
-// integers; any others go through the operators. The bits are those of
-// Extended::WeightedSum either way.
+// Weights fixed for many weighted sums of 32-bit counts (a board's
+// callers), with what every sum needs of them worked out once. Weights
+// that are small integer multiples of nearby powers of two (1, 2.5, -3,
+// 0.125, 0) make every product and sum exact, and their sums are formed
+// in 64-bit integers; any others go through the operators. The bits are
+// those of Extended::WeightedSum either way.
 class ExtendedWeights {
  public:
   static constexpr int kMaxWeights = 4;
@@ -100,7 +102,8 @@ class ExtendedWeights {
   // Copies weights[0..n-1]. REQUIRES: 1 <= n <= kMaxWeights.
   ExtendedWeights(const Extended* weights, int n);
 
-  // Extended::WeightedSum(weights, counts, n). REQUIRES: counts[0..n-1].
+  // Extended::WeightedSum(weights, counts, n). REQUIRES: counts holds n
+  // counts.
   Extended SumOf(const int32_t* counts) const;
 
   // True when every sum is formed in 64-bit integers.
