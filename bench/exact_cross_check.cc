@@ -1,13 +1,16 @@
 // exact_cross_check: the long cross-check of the fast exact number paths,
 // too slow for the per-commit tests. Holds the Extended quotient to long
-// division, one bit a step, and the Extended product to the 128-bit
-// product formed by shifts and adds (both on x86 to the x87 itself too),
-// each through every set of integer steps this machine has (the portable
-// 32-bit ones and, where there is a 128-bit type, the 128-bit ones), and
-// the float text to the whole exact decimal expansion, on millions of
-// random values and on every percentage the progress line draws for
-// boards of 1 to 1,000 callers and of 32,767. Prints what it checked;
-// exits 1 on a difference.
+// division, one bit a step, the Extended product to the 128-bit product
+// formed by shifts and adds and the Extended sum and difference to the
+// sum written out bit by bit (all three on x86 to the x87 itself too);
+// quotients, products and weighted sums through every set of integer
+// steps this machine has (the portable 32-bit ones and, where there is a
+// 128-bit type, the 128-bit ones), and the weighted sums of Points
+// (binary64 weights times 32-bit counts, also with the weights worked out
+// once) to the operators written out; and the float text to the whole
+// exact decimal expansion. On millions of random values and on every
+// percentage the progress line draws for boards of 1 to 1,000 callers and
+// of 32,767. Prints what it checked; exits 1 on a difference.
 //
 // Usage: exact_cross_check [RANDOM-CASES]
 #include <bit>
@@ -47,13 +50,15 @@ struct Steps {
   const char* name;
   Extended (*product)(const Extended&, const Extended&);
   Extended (*quotient)(const Extended&, const Extended&);
+  Extended (*weighted_sum)(const Extended*, const int32_t*, int);
 };
 const Steps kSteps[] = {
     {"portable steps", kestrel::ProductWith<kestrel::PortableSteps>,
-     kestrel::QuotientWith<kestrel::PortableSteps>},
+     kestrel::QuotientWith<kestrel::PortableSteps>,
+     kestrel::WeightedSumWith<kestrel::PortableSteps>},
 #ifdef __SIZEOF_INT128__
     {"128-bit steps", kestrel::ProductWith<kestrel::Int128Steps>,
-     kestrel::QuotientWith<kestrel::Int128Steps>},
+     kestrel::QuotientWith<kestrel::Int128Steps>, kestrel::WeightedSumWith<kestrel::Int128Steps>},
 #endif
 };
 
@@ -91,10 +96,18 @@ Extended FromX87(long double value) {
 // parts. REQUIRES: the result inside the normal range.
 Extended X87Quotient(const Extended& a, const Extended& b) { return FromX87(ToX87(a) / ToX87(b)); }
 Extended X87Product(const Extended& a, const Extended& b) { return FromX87(ToX87(a) * ToX87(b)); }
+// The x87 sum, kept in memory so that it is rounded to 64 bits as formed.
+// REQUIRES: the sum zero or inside the normal range.
+Extended X87Sum(const Extended& a, const Extended& b) {
+  volatile long double sum = ToX87(a) + ToX87(b);
+  if (sum == 0) return Extended();
+  return FromX87(sum);
+}
 constexpr bool kHaveX87 = true;
 #else
 Extended X87Quotient(const Extended& a, const Extended&) { return a; }
 Extended X87Product(const Extended& a, const Extended&) { return a; }
+Extended X87Sum(const Extended& a, const Extended&) { return a; }
 constexpr bool kHaveX87 = false;
 #endif
 
@@ -117,6 +130,56 @@ void CheckProduct(const Extended& a, const Extended& b) {
     const Extended got = steps.product(a, b);
     if (!SameParts(got, reference)) Report("product", steps, "shifts and adds", a, b, got);
     if (kHaveX87 && !SameParts(got, x87)) Report("product", steps, "the x87", a, b, got);
+  }
+}
+
+void ReportSum(const char* against, const Extended& a, const Extended& b, const Extended& result) {
+  if (!Counted()) return;
+  auto bits = [](const Extended& x) { return static_cast<unsigned long long>(x.significand()); };
+  std::printf("DIFFERENCE sum vs %s: %s0x%016llx*2^%d + %s0x%016llx*2^%d gives 0x%016llx*2^%d\n",
+              against, a.IsNegative() ? "-" : "", bits(a), a.exponent(), b.IsNegative() ? "-" : "",
+              bits(b), b.exponent(), bits(result), result.exponent());
+}
+
+// a + b and a - b, nonzero operands: exact cancellation gives +0 in all three.
+void CheckSum(const Extended& a, const Extended& b) {
+  for (const Extended& addend : {b, -b}) {
+    const Extended got = a + addend;
+    const Extended reference = kestrel::BitwiseSum(a, addend);
+    if (!SameParts(got, reference) || got.IsZero() != reference.IsZero()) {
+      ReportSum("the bitwise sum", a, addend, got);
+    }
+    if (kHaveX87) {
+      const Extended x87 = X87Sum(a, addend);
+      if (!SameParts(got, x87) || got.IsZero() != x87.IsZero())
+        ReportSum("the x87", a, addend, got);
+    }
+  }
+}
+
+// A Points sum: three binary64 weights times 32-bit counts.
+void CheckWeightedSum(const Extended* weights, const int32_t* counts) {
+  Extended expected = weights[0] * Extended::FromInt32(counts[0]);
+  for (int k = 1; k < 3; ++k) expected = expected + weights[k] * Extended::FromInt32(counts[k]);
+  auto same = [&expected](const Extended& got) {
+    if (expected.IsNaN()) return got.IsNaN();
+    return SameParts(got, expected) && got.IsZero() == expected.IsZero() &&
+           got.IsInfinity() == expected.IsInfinity();
+  };
+  if (!same(Extended::WeightedSum(weights, counts, 3)) && Counted()) {
+    std::printf("DIFFERENCE in WeightedSum\n");
+  }
+  const kestrel::ExtendedWeights once(weights, 3);
+  if (!same(once.SumOf(counts)) && Counted()) {
+    std::printf("DIFFERENCE in ExtendedWeights (%s): %d, %d, %d\n",
+                once.SumsAreExact() ? "integer sums" : "the operators", counts[0], counts[1],
+                counts[2]);
+  }
+  for (const Steps& steps : kSteps) {
+    if (!same(steps.weighted_sum(weights, counts, 3)) && Counted()) {
+      std::printf("DIFFERENCE weighted sum with the %s: %d, %d, %d\n", steps.name, counts[0],
+                  counts[1], counts[2]);
+    }
   }
 }
 
@@ -173,15 +236,36 @@ int main(int argc, char** argv) {
     const Extended b = Extended::FromParts(false, ey, y);
     CheckQuotient(a, b);
     CheckProduct(a, b);
+    // Sums: the second operand anywhere from level with the first to
+    // wholly below it, by either sign.
+    const auto distance = static_cast<int32_t>(i % 8 == 0 ? random() % 200 : random() % 70);
+    CheckSum(a, Extended::FromParts(i % 3 == 0, ex - distance, i % 4 == 2 ? x + random() % 3 : y));
+    Extended weights[3];
+    int32_t counts[3];
+    for (int k = 0; k < 3; ++k) {
+      // Any binary64 bits, a weight between 2^-10 and 2^10 so that the
+      // products overlap, or one of up to 12 significant bits near 1, which
+      // ExtendedWeights sums in integers.
+      uint64_t weight_bits = random();
+      if (i % 3 == 1) {
+        weight_bits = (weight_bits & 0x800FFFFFFFFFFFFFu) | ((1013 + weight_bits % 21) << 52);
+      } else if (i % 3 == 2) {
+        weight_bits = (weight_bits & 0x800FFE0000000000u) | ((1017 + weight_bits % 13) << 52);
+      }
+      weights[k] = Extended::FromDouble(std::bit_cast<double>(weight_bits));
+      counts[k] = static_cast<int32_t>(static_cast<uint32_t>(random()) >> (random() % 32));
+    }
+    CheckWeightedSum(weights, counts);
     uint32_t bits = static_cast<uint32_t>(random());
     if (((bits >> 23) & 0xFF) == 0xFF) bits &= ~(uint32_t{1} << 30);  // finite only
     CheckText(std::bit_cast<float>(bits));
   }
   std::printf(
-      "random: %ld quotients and products (against long division and shifts and adds%s;"
-      " the %s) and %ld float texts\n",
+      "random: %ld quotients, products and sums (against long division, shifts and adds and the"
+      " bitwise sum%s; the %s), %ld Points weighted sums and %ld float texts\n",
       random_cases, kHaveX87 ? ", and the x87" : "",
-      std::size(kSteps) > 1 ? "portable and 128-bit steps" : "portable steps", random_cases);
+      std::size(kSteps) > 1 ? "portable and 128-bit steps" : "portable steps", random_cases,
+      random_cases);
   std::printf("%ld differences, %.1f s\n", differences, Seconds(start));
   return differences == 0 ? 0 : 1;
 }

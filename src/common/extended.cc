@@ -1,5 +1,6 @@
 #include "common/extended.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -73,7 +74,8 @@ uint64_t RoundShiftRight(uint64_t significand, int64_t count) {
   const uint64_t kept = significand >> c;
   const uint64_t rest = significand & ((uint64_t{1} << c) - 1);
   const uint64_t half = uint64_t{1} << (c - 1);
-  return kept + ((rest > half || (rest == half && (kept & 1) != 0)) ? 1 : 0);
+  // Up when above half a unit, or at half with kept odd.
+  return kept + (static_cast<uint64_t>(rest > half) | (static_cast<uint64_t>(rest == half) & kept));
 }
 
 // An IEEE binary interchange format: significand bits with the leading
@@ -108,21 +110,23 @@ class ExtendedMaker {
   // Rounds significand * 2^(exponent-127) to 64 bits, to nearest with ties
   // to even, into the format's range. REQUIRES: bit 127 of significand set.
   static Extended Round(bool negative, int64_t exponent, Wide significand) {
-    if (exponent > kMaxExponent) return Infinity(negative);
-    if (exponent < kMinExponent) {
+    if (exponent > kMaxExponent) [[unlikely]]
+      return Infinity(negative);
+    if (exponent < kMinExponent) [[unlikely]] {
       significand = ShiftRightSticky(significand, kMinExponent - exponent);
       exponent = kMinExponent;
     }
-    uint64_t kept = significand.hi;
     const uint64_t rest = significand.lo;
-    if (rest > kTopBit || (rest == kTopBit && (kept & 1) != 0)) {
-      ++kept;
-      if (kept == 0) {  // carried out of the top bit
-        kept = kTopBit;
-        if (++exponent > kMaxExponent) return Infinity(negative);
-      }
+    // Up when above half a unit, or at half with the kept bits odd.
+    const uint64_t up = static_cast<uint64_t>(rest > kTopBit) |
+                        (static_cast<uint64_t>(rest == kTopBit) & significand.hi);
+    const uint64_t kept = significand.hi + (up & 1);
+    if (kept == 0) [[unlikely]] {
+      if (significand.hi == 0) return Zero(negative);  // underflowed below every subnormal
+      // Carried out of the top bit.
+      if (++exponent > kMaxExponent) return Infinity(negative);
+      return Make(Extended::Kind::kFinite, negative, static_cast<int32_t>(exponent), kTopBit);
     }
-    if (kept == 0) return Zero(negative);
     return Make(Extended::Kind::kFinite, negative, static_cast<int32_t>(exponent), kept);
   }
 
@@ -138,12 +142,26 @@ class ExtendedMaker {
     return Unpacked{x.negative_, int64_t{x.exponent_} - shift, x.significand_ << shift};
   }
 
-  static Extended Sum(const Extended& a, const Extended& b, bool negate_b);
+  // Exactly significand * 2^(exponent-63). REQUIRES: significand != 0,
+  // the value inside the normal range.
+  static Extended Exact(bool negative, int64_t exponent, uint64_t significand) {
+    const int shift = std::countl_zero(significand);
+    return Make(Extended::Kind::kFinite, negative, static_cast<int32_t>(exponent - shift),
+                significand << shift);
+  }
+
+  [[gnu::always_inline]] static Extended Sum(const Extended& a, const Extended& b, bool negate_b);
+  // Sum when a or b is zero, an infinity or NaN.
+  static Extended SumWithNonFinite(const Extended& a, const Extended& b, bool b_negative);
   // a * b and a / b with the integer steps Steps.
   template <typename Steps>
-  static Extended Product(const Extended& a, const Extended& b);
+  [[gnu::always_inline]] static Extended Product(const Extended& a, const Extended& b);
+  // Product when a or b is zero, an infinity or NaN.
+  static Extended ProductWithNonFinite(const Extended& a, const Extended& b);
   template <typename Steps>
   static Extended Quotient(const Extended& a, const Extended& b);
+  template <typename Steps>
+  static Extended WeightedSum(const Extended* weights, const int32_t* counts, int n);
   // x rounded to an integer, ties to even, when it lies in [min, max].
   // REQUIRES: min > INT64_MIN.
   static bool ToInteger(const Extended& x, int64_t min, int64_t max, int64_t* out);
@@ -164,8 +182,72 @@ class ExtendedMaker {
   }
 };
 
-Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool negate_b) {
+inline Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool negate_b) {
   const bool b_negative = b.negative_ != negate_b;
+  if (a.kind_ != Extended::Kind::kFinite || b.kind_ != Extended::Kind::kFinite) [[unlikely]] {
+    return SumWithNonFinite(a, b, b_negative);
+  }
+  Unpacked x = Unpack(a);
+  Unpacked y = Unpack(b);
+  y.negative = b_negative;
+  // big is the operand of the larger magnitude (a when they are equal).
+  const bool y_larger =
+      (y.exponent > x.exponent) | ((y.exponent == x.exponent) & (y.significand > x.significand));
+  const Unpacked big{y_larger ? y.negative : x.negative, y_larger ? y.exponent : x.exponent,
+                     y_larger ? y.significand : x.significand};
+  const Unpacked small{y_larger ? x.negative : y.negative, y_larger ? x.exponent : y.exponent,
+                       y_larger ? x.significand : y.significand};
+  const int64_t distance = big.exponent - small.exponent;
+  if (distance < 64) [[likely]] {
+    // The whole sum in 128 bits, big at bits 127..64 and small shifted
+    // right by distance below it: exact, so only Round rounds.
+    const auto count = static_cast<int>(distance);
+    const uint64_t small_hi = small.significand >> count;
+    const uint64_t small_lo = (small.significand << (63 - count)) << 1;
+    if (big.negative == small.negative) {
+      const uint64_t sum = big.significand + small_hi;
+      // A carry out of bit 127 moves the sum one place right, without a
+      // branch; the bit shifted out of small_lo is 0, as distance < 64.
+      const uint64_t carry = static_cast<uint64_t>(sum < small_hi);
+      const Wide total{(sum >> carry) | (carry << 63),
+                       (small_lo >> carry) | ((sum << 63) & (uint64_t{0} - carry))};
+      return Round(big.negative, big.exponent + static_cast<int64_t>(carry), total);
+    }
+    const Wide total{big.significand - small_hi - (small_lo != 0 ? 1 : 0), uint64_t{0} - small_lo};
+    if (total.hi == 0) [[unlikely]] {
+      if (total.lo == 0) return Zero(false);  // exact cancellation is +0
+      const int shift = std::countl_zero(total.lo);
+      return Round(big.negative, big.exponent - 64 - shift, Wide{total.lo << shift, 0});
+    }
+    // Below 64 places of cancellation: a shift left by 0 to 63.
+    const int shift = std::countl_zero(total.hi);
+    const Wide normalised{(total.hi << shift) | ((total.lo >> 1) >> (63 - shift)),
+                          total.lo << shift};
+    return Round(big.negative, big.exponent - shift, normalised);
+  }
+  // Small lies wholly below big's 64 bits: both significands at bits
+  // 126..63, leaving bit 127 free for a carry, small shifted right to
+  // big's exponent with the bits shifted out sticky.
+  const Wide big_wide{big.significand >> 1, big.significand << 63};
+  const Wide small_wide =
+      ShiftRightSticky(Wide{small.significand >> 1, small.significand << 63}, distance);
+  const Wide total =
+      big.negative == small.negative ? Add(big_wide, small_wide) : Subtract(big_wide, small_wide);
+  const int shift = LeadingZeros(total);
+  return Round(big.negative, big.exponent + 1 - shift, ShiftLeft(total, shift));
+}
+
+Extended ExtendedMaker::ProductWithNonFinite(const Extended& a, const Extended& b) {
+  const bool negative = a.negative_ != b.negative_;
+  if (a.IsNaN() || b.IsNaN()) return NaN();
+  if (a.IsInfinity() || b.IsInfinity()) {
+    if (a.IsZero() || b.IsZero()) return NaN();
+    return Infinity(negative);
+  }
+  return Zero(negative);  // a or b is zero, neither infinite
+}
+
+Extended ExtendedMaker::SumWithNonFinite(const Extended& a, const Extended& b, bool b_negative) {
   if (a.IsNaN() || b.IsNaN()) return NaN();
   if (a.IsInfinity()) {
     if (b.IsInfinity() && a.negative_ != b_negative) return NaN();
@@ -177,50 +259,24 @@ Extended ExtendedMaker::Sum(const Extended& a, const Extended& b, bool negate_b)
     if (a.IsZero()) return Zero(a.negative_ && b_negative);
     return a;
   }
-  if (a.IsZero()) return Make(b.kind_, b_negative, b.exponent_, b.significand_);
-
-  Unpacked big = Unpack(a);
-  Unpacked small = Unpack(b);
-  small.negative = b_negative;
-  if (small.exponent > big.exponent ||
-      (small.exponent == big.exponent && small.significand > big.significand)) {
-    std::swap(big, small);
-  }
-  // Both significands at bits 126..63, leaving bit 127 free for a carry;
-  // the smaller one shifted right to the larger one's exponent.
-  const Wide big_wide{big.significand >> 1, big.significand << 63};
-  const Wide small_wide = ShiftRightSticky(Wide{small.significand >> 1, small.significand << 63},
-                                           big.exponent - small.exponent);
-  Wide total;
-  if (big.negative == small.negative) {
-    total = Add(big_wide, small_wide);
-  } else {
-    total = Subtract(big_wide, small_wide);
-    if (total.hi == 0 && total.lo == 0) return Zero(false);  // exact cancellation is +0
-  }
-  const int shift = LeadingZeros(total);
-  return Round(big.negative, big.exponent + 1 - shift, ShiftLeft(total, shift));
+  // a is zero, b finite.
+  return Make(b.kind_, b_negative, b.exponent_, b.significand_);
 }
 
 template <typename Steps>
-Extended ExtendedMaker::Product(const Extended& a, const Extended& b) {
+inline Extended ExtendedMaker::Product(const Extended& a, const Extended& b) {
   const bool negative = a.negative_ != b.negative_;
-  if (a.IsNaN() || b.IsNaN()) return NaN();
-  if (a.IsInfinity() || b.IsInfinity()) {
-    if (a.IsZero() || b.IsZero()) return NaN();
-    return Infinity(negative);
+  if (a.kind_ != Extended::Kind::kFinite || b.kind_ != Extended::Kind::kFinite) [[unlikely]] {
+    return ProductWithNonFinite(a, b);
   }
-  if (a.IsZero() || b.IsZero()) return Zero(negative);
   const Unpacked x = Unpack(a);
   const Unpacked y = Unpack(b);
-  // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128).
-  Wide product = Steps::Multiply(x.significand, y.significand);
-  int64_t exponent = x.exponent + y.exponent + 1;
-  if ((product.hi & kTopBit) == 0) {
-    product = ShiftLeft(product, 1);
-    --exponent;
-  }
-  return Round(negative, exponent, product);
+  // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128):
+  // below 2^127 it moves one place left, chosen without a branch.
+  const Wide product = Steps::Multiply(x.significand, y.significand);
+  const uint64_t low = (product.hi >> 63) ^ 1;
+  const Wide normalised{(product.hi << low) | ((product.lo >> 63) & low), product.lo << low};
+  return Round(negative, x.exponent + y.exponent + 1 - static_cast<int64_t>(low), normalised);
 }
 
 template <typename Steps>
@@ -252,6 +308,69 @@ Extended ExtendedMaker::Quotient(const Extended& a, const Extended& b) {
   return Round(negative, x.exponent - y.exponent, wide);
 }
 
+template <typename Steps>
+Extended ExtendedMaker::WeightedSum(const Extended* weights, const int32_t* counts, int n) {
+  Extended total = Product<Steps>(weights[0], Extended::FromInt32(counts[0]));
+  for (int k = 1; k < n; ++k) {
+    total = Sum(total, Product<Steps>(weights[k], Extended::FromInt32(counts[k])), false);
+  }
+  return total;
+}
+
+ExtendedWeights::ExtendedWeights(const Extended* weights, int n) : count_(n) {
+  // Weight k as an odd integer times a power of two, m[k] * 2^e[k].
+  uint64_t m[kMaxWeights] = {};
+  int64_t e[kMaxWeights] = {};
+  bool all_finite = true;
+  int64_t lowest = std::numeric_limits<int64_t>::max();
+  for (int k = 0; k < n; ++k) {
+    const Extended& w = weights[k];
+    weights_[k] = w;
+    negative_[k] = w.IsNegative();
+    if (w.IsNaN() || w.IsInfinity()) {
+      all_finite = false;
+    } else if (!w.IsZero()) {
+      const int trailing = std::countr_zero(w.significand());
+      m[k] = w.significand() >> trailing;
+      e[k] = int64_t{w.exponent()} - 63 + trailing;
+      lowest = std::min(lowest, e[k]);
+    }
+  }
+  if (lowest == std::numeric_limits<int64_t>::max()) lowest = 0;  // every weight zero
+  // Every nonzero sum lies in [2^lowest, 2^(lowest+63)): inside the normal range.
+  exact_ = all_finite && lowest >= kMinExponent && lowest + 63 <= kMaxExponent;
+  for (int k = 0; k < n && exact_; ++k) {
+    if (m[k] == 0) continue;
+    const int64_t shift = e[k] - lowest;
+    exact_ = shift < 30 && m[k] < (uint64_t{1} << (30 - shift));
+    if (!exact_) break;
+    const auto scaled = static_cast<int64_t>(m[k] << shift);
+    scaled_[k] = negative_[k] ? -scaled : scaled;
+  }
+  scale_ = static_cast<int32_t>(lowest);
+}
+
+Extended ExtendedWeights::SumOf(const int32_t* counts) const {
+  if (!exact_) return Extended::WeightedSum(weights_, counts, count_);
+  // Each product below 2^61 and each sum below 2^63 times 2^scale_: every
+  // step of the operators is exact, and so is this sum in 64 bits.
+  int64_t total = 0;
+  for (int k = 0; k < count_; ++k) total += scaled_[k] * counts[k];
+  if (total != 0) {
+    const uint64_t magnitude =
+        total < 0 ? uint64_t{0} - static_cast<uint64_t>(total) : static_cast<uint64_t>(total);
+    return ExtendedMaker::Exact(total < 0, int64_t{scale_} + 63, magnitude);
+  }
+  // A zero sum is -0 only when every product is -0 (a zero product has the
+  // sign of the weight times that of the count); else +0.
+  bool all_minus_zero = true;
+  for (int k = 0; k < count_; ++k) {
+    const bool zero_product = scaled_[k] == 0 || counts[k] == 0;
+    all_minus_zero = all_minus_zero && zero_product && negative_[k] != (counts[k] < 0);
+  }
+  return all_minus_zero ? -Extended() : Extended();
+}
+
 bool ExtendedMaker::ToInteger(const Extended& x, int64_t min, int64_t max, int64_t* out) {
   if (x.IsNaN() || x.IsInfinity()) return false;
   if (x.IsZero()) {
@@ -263,13 +382,15 @@ bool ExtendedMaker::ToInteger(const Extended& x, int64_t min, int64_t max, int64
   if (x.exponent_ >= -1) {
     magnitude = RoundShiftRight(x.significand_, 63 - x.exponent_);
   }
-  // Below one half the value rounds to zero: magnitude stays 0.
-  const uint64_t limit =
-      x.negative_ ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max);
+  // Below one half the value rounds to zero: magnitude stays 0. The sign
+  // applies through a mask, as either sign is as likely.
+  const uint64_t negative = uint64_t{0} - static_cast<uint64_t>(x.negative_);
+  const uint64_t limit = (negative & (static_cast<uint64_t>(-(min + 1)) + 1)) |
+                         (~negative & static_cast<uint64_t>(max));
   if (magnitude > limit) return false;
-  // The limits are those of narrower types, so the magnitude fits int64.
-  const auto signed_magnitude = static_cast<int64_t>(magnitude);
-  *out = x.negative_ ? -signed_magnitude : signed_magnitude;
+  // The limits are those of narrower types, so the magnitude fits int64:
+  // (magnitude ^ negative) - negative is its negation when negative.
+  *out = static_cast<int64_t>((magnitude ^ negative) - negative);
   return true;
 }
 
@@ -347,16 +468,17 @@ Extended ExtendedMaker::Floor(const Extended& x) {
 
 Extended Extended::FromInt32(int32_t value) { return FromInt64(value); }
 
+// Every 64-bit integer fits the 64-bit significand: no rounding.
 Extended Extended::FromInt64(int64_t value) {
   if (value == 0) return Extended();
   const uint64_t magnitude =
       value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  return ExtendedMaker::Round64(value < 0, 63, magnitude);
+  return ExtendedMaker::Exact(value < 0, 63, magnitude);
 }
 
 Extended Extended::FromUint64(uint64_t value) {
   if (value == 0) return Extended();
-  return ExtendedMaker::Round64(false, 63, value);
+  return ExtendedMaker::Exact(false, 63, value);
 }
 
 Extended Extended::FromDouble(double value) {
@@ -368,9 +490,9 @@ Extended Extended::FromDouble(double value) {
     return fraction == 0 ? ExtendedMaker::Infinity(negative) : ExtendedMaker::NaN();
   if (field == 0) {
     if (fraction == 0) return ExtendedMaker::Zero(negative);
-    return ExtendedMaker::Round64(negative, -1074 + 63, fraction);  // subnormal: fraction * 2^-1074
+    return ExtendedMaker::Exact(negative, -1074 + 63, fraction);  // subnormal: fraction * 2^-1074
   }
-  return ExtendedMaker::Round64(negative, field - 1075 + 63, fraction | (uint64_t{1} << 52));
+  return ExtendedMaker::Exact(negative, field - 1075 + 63, fraction | (uint64_t{1} << 52));
 }
 
 Extended Extended::FromParts(bool negative, int32_t exponent, uint64_t significand) {
@@ -395,12 +517,22 @@ template <typename Steps>
 Extended QuotientWith(const Extended& a, const Extended& b) {
   return ExtendedMaker::Quotient<Steps>(a, b);
 }
+template <typename Steps>
+Extended WeightedSumWith(const Extended* weights, const int32_t* counts, int n) {
+  return ExtendedMaker::WeightedSum<Steps>(weights, counts, n);
+}
 template Extended ProductWith<PortableSteps>(const Extended&, const Extended&);
 template Extended QuotientWith<PortableSteps>(const Extended&, const Extended&);
+template Extended WeightedSumWith<PortableSteps>(const Extended*, const int32_t*, int);
 #ifdef __SIZEOF_INT128__
 template Extended ProductWith<Int128Steps>(const Extended&, const Extended&);
 template Extended QuotientWith<Int128Steps>(const Extended&, const Extended&);
+template Extended WeightedSumWith<Int128Steps>(const Extended*, const int32_t*, int);
 #endif
+
+Extended Extended::WeightedSum(const Extended* weights, const int32_t* counts, int n) {
+  return ExtendedMaker::WeightedSum<NativeSteps>(weights, counts, n);
+}
 
 Extended Extended::operator-() const {
   Extended negated = *this;

@@ -10,7 +10,9 @@
 // gradually to subnormals and zero, as the x87 does. Products and
 // quotients take their integer steps from common/extended_steps.h:
 // 128-bit ones where the compiler has such a type, 32-bit halves
-// elsewhere, the same bits either way.
+// elsewhere, the same bits either way. WeightedSum and ExtendedWeights
+// give a chain of products and sums in one call, bit for bit as the
+// operators written out would.
 #ifndef KESTREL_COMMON_EXTENDED_H_
 #define KESTREL_COMMON_EXTENDED_H_
 
@@ -32,6 +34,12 @@ class Extended {
   // The number significand * 2^(exponent-63) with the given sign, rounded
   // as every operation is: it may become an infinity, a subnormal or zero.
   static Extended FromParts(bool negative, int32_t exponent, uint64_t significand);
+
+  // weights[0] x counts[0] + weights[1] x counts[1] + ... + weights[n-1] x
+  // counts[n-1], added from the left with every product and every sum
+  // rounded: the same bits as the operators written out, in one call.
+  // REQUIRES: n >= 1.
+  static Extended WeightedSum(const Extended* weights, const int32_t* counts, int n);
 
   friend Extended operator+(const Extended& a, const Extended& b);
   friend Extended operator-(const Extended& a, const Extended& b);
@@ -79,6 +87,37 @@ class Extended {
   uint64_t significand_ = 0;
 
   friend class ExtendedMaker;
+};
+
+// Weights fixed for many weighted sums of 32-bit counts (a board's
+// callers), with what every sum needs of them worked out once. Weights
+// that are small integer multiples of nearby powers of two (1, 2.5, -3,
+// 0.125, 0) make every product and sum exact, and their sums are formed
+// in 64-bit integers; any others go through the operators. The bits are
+// those of Extended::WeightedSum either way.
+class ExtendedWeights {
+ public:
+  static constexpr int kMaxWeights = 4;
+
+  // Copies weights[0..n-1]. REQUIRES: 1 <= n <= kMaxWeights.
+  ExtendedWeights(const Extended* weights, int n);
+
+  // Extended::WeightedSum(weights, counts, n). REQUIRES: counts holds n
+  // counts.
+  Extended SumOf(const int32_t* counts) const;
+
+  // True when every sum is formed in 64-bit integers.
+  bool SumsAreExact() const { return exact_; }
+
+ private:
+  Extended weights_[kMaxWeights];
+  int count_;
+  // When exact_: weight k is scaled_[k] * 2^scale_, and |scaled_[k]| < 2^30,
+  // so that each product is below 2^61 and each sum below 2^63 times 2^scale_.
+  bool exact_ = false;
+  int32_t scale_ = 0;
+  int64_t scaled_[kMaxWeights] = {};
+  bool negative_[kMaxWeights] = {};
 };
 
 }  // namespace kestrel

@@ -8,9 +8,9 @@
 //    the compiler has that type (__SIZEOF_INT128__ is defined).
 //
 // Extended's operators use NativeSteps, the 128-bit ones where there are
-// any. ProductWith and QuotientWith compute an operator with either set,
-// so that tests and the cross-check hold the portable steps to the
-// 128-bit ones on machines that have both.
+// any. ProductWith, QuotientWith and WeightedSumWith compute an operation
+// with either set, so that tests and the cross-check hold the portable
+// steps to the 128-bit ones on machines that have both.
 #ifndef KESTREL_COMMON_EXTENDED_STEPS_H_
 #define KESTREL_COMMON_EXTENDED_STEPS_H_
 
@@ -98,17 +98,22 @@ using NativeSteps = Int128Steps;
 using NativeSteps = PortableSteps;
 #endif
 
-// a * b and a / b exactly as Extended's operators give them, computed with
-// the integer steps Steps (PortableSteps, or Int128Steps where it exists).
+// a * b, a / b and Extended::WeightedSum exactly as Extended gives them,
+// computed with the integer steps Steps (PortableSteps, or Int128Steps
+// where it exists).
 template <typename Steps>
 Extended ProductWith(const Extended& a, const Extended& b);
 template <typename Steps>
 Extended QuotientWith(const Extended& a, const Extended& b);
+template <typename Steps>
+Extended WeightedSumWith(const Extended* weights, const int32_t* counts, int n);
 extern template Extended ProductWith<PortableSteps>(const Extended&, const Extended&);
 extern template Extended QuotientWith<PortableSteps>(const Extended&, const Extended&);
+extern template Extended WeightedSumWith<PortableSteps>(const Extended*, const int32_t*, int);
 #ifdef __SIZEOF_INT128__
 extern template Extended ProductWith<Int128Steps>(const Extended&, const Extended&);
 extern template Extended QuotientWith<Int128Steps>(const Extended&, const Extended&);
+extern template Extended WeightedSumWith<Int128Steps>(const Extended*, const int32_t*, int);
 #endif
 
 }  // namespace kestrel

@@ -781,6 +781,212 @@ TEST(ExtendedProductTest, MatchesShiftsAndAddsOnRandomSignificands) {
   }
 }
 
+// a + b and a - b, by the operators, are the bitwise sum rounded.
+::testing::AssertionResult SameSum(const Extended& a, const Extended& b) {
+  const struct {
+    const char* name;
+    Extended got, expected;
+  } results[] = {{" + ", a + b, BitwiseSum(a, b)}, {" - ", a - b, BitwiseSum(a, -b)}};
+  for (const auto& r : results) {
+    if (!SameParts(r.got, r.expected) || r.got.IsZero() != r.expected.IsZero()) {
+      return ::testing::AssertionFailure()
+             << Describe(a) << r.name << Describe(b) << ": got " << Describe(r.got)
+             << ", the bitwise sum gives " << Describe(r.expected);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ExtendedSumTest, MatchesTheBitwiseSumAtEveryAlignment) {
+  // Sums that carry out of the top bit, that cancel to a few bits or to
+  // zero, that lie at a tie or beside one, with the smaller operand at
+  // every place where the exact sum stops fitting 128 bits and beyond.
+  const uint64_t significands[] = {kTop,
+                                   kTop + 1,
+                                   kTop + 2,
+                                   kTop | (kTop >> 1),
+                                   ~uint64_t{0},
+                                   ~uint64_t{0} - 1,
+                                   0xFFFFFFFF00000000u,
+                                   0x80000000FFFFFFFFu,
+                                   0xAAAAAAAAAAAAAAABu,
+                                   0xC000000000000001u};
+  for (uint64_t x : significands) {
+    for (uint64_t y : significands) {
+      for (int32_t distance :
+           {0, 1, 2, 3, 31, 61, 62, 63, 64, 65, 66, 67, 126, 127, 128, 129, 300}) {
+        for (bool negative : {false, true}) {
+          const Extended a = Extended::FromParts(false, 10, x);
+          const Extended b = Extended::FromParts(negative, 10 - distance, y);
+          ASSERT_TRUE(SameSum(a, b));
+          ASSERT_TRUE(SameSum(b, a));
+          ASSERT_TRUE(SameSum(-a, b));
+        }
+      }
+    }
+  }
+}
+
+TEST(ExtendedSumTest, MatchesTheBitwiseSumOnRandomOperands) {
+  std::mt19937_64 random(1618);
+  for (int i = 0; i < 100000; ++i) {
+    uint64_t x = random() | kTop;
+    uint64_t y = random() | kTop;
+    // Now and then few significant bits (exact sums and ties) or operands
+    // beside each other (cancellation).
+    if (i % 4 == 1) y &= ~((uint64_t{1} << (random() % 63)) - 1);
+    if (i % 4 == 2) y = (x + (random() % 9) - 4) | kTop;
+    const auto ex = static_cast<int32_t>(random() % 200) - 100;
+    const auto ey = i % 4 == 2 ? ex - static_cast<int32_t>(random() % 2)
+                               : static_cast<int32_t>(random() % 200) - 100;
+    ASSERT_TRUE(SameSum(Extended::FromParts(i % 2 == 0, ex, x), Extended::FromParts(false, ey, y)));
+  }
+}
+
+// The weights of a weighted sum: doubles of every kind, as Points takes them.
+std::vector<Extended> WeightCases() {
+  const double kMin = std::numeric_limits<double>::denorm_min();
+  const double kMax = std::numeric_limits<double>::max();
+  std::vector<Extended> weights;
+  for (double w : {0.0,
+                   -0.0,
+                   1.0,
+                   -1.0,
+                   0.5,
+                   -0.1,
+                   0.1,
+                   2.5,
+                   3.0,
+                   10.0,
+                   1e-300,
+                   -1e300,
+                   kMin,
+                   -kMin,
+                   kMax,
+                   kInf,
+                   -kInf,
+                   kNaN,
+                   0.30000000000000004,
+                   7.0 / 3.0}) {
+    weights.push_back(D(w));
+  }
+  return weights;
+}
+
+// WeightedSum with every set of integer steps is the operators written out.
+::testing::AssertionResult SameWeightedSum(const Extended* weights, const int32_t* counts, int n) {
+  Extended expected = weights[0] * Extended::FromInt32(counts[0]);
+  for (int k = 1; k < n; ++k) expected = expected + weights[k] * Extended::FromInt32(counts[k]);
+  struct {
+    const char* name;
+    Extended got;
+  } results[] = {
+      {"operators' steps", Extended::WeightedSum(weights, counts, n)},
+      {"weights worked out once", ExtendedWeights(weights, n).SumOf(counts)},
+      {"portable steps", WeightedSumWith<PortableSteps>(weights, counts, n)},
+#ifdef __SIZEOF_INT128__
+      {"128-bit steps", WeightedSumWith<Int128Steps>(weights, counts, n)},
+#endif
+  };
+  for (const auto& r : results) {
+    const bool same = expected.IsNaN()
+                          ? r.got.IsNaN()
+                          : SameParts(r.got, expected) && r.got.IsZero() == expected.IsZero() &&
+                                r.got.IsInfinity() == expected.IsInfinity();
+    if (!same) {
+      std::string terms;
+      for (int k = 0; k < n; ++k) {
+        terms += (k > 0 ? " + " : "") + Describe(weights[k]) + " x " + std::to_string(counts[k]);
+      }
+      return ::testing::AssertionFailure()
+             << terms << " with the " << r.name << ": got " << Describe(r.got)
+             << ", the operators give " << Describe(expected);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ExtendedWeightedSumTest, IsTheOperatorsWrittenOutOnEdgeCases) {
+  const std::vector<Extended> weights = WeightCases();
+  const int32_t counts[] = {
+      0, 1, -1, 2, 3, 1000, -32768, 65535, 2147483647, -2147483647 - 1, 1073741824};
+  for (const Extended& w1 : weights) {
+    for (const Extended& w2 : weights) {
+      for (int32_t c1 : counts) {
+        for (int32_t c2 : counts) {
+          const Extended w[] = {w1, w2, w1};
+          const int32_t c[] = {c1, c2, c2 / -2};
+          ASSERT_TRUE(SameWeightedSum(w, c, 1));
+          ASSERT_TRUE(SameWeightedSum(w, c, 3));
+        }
+      }
+    }
+  }
+}
+
+TEST(ExtendedWeightedSumTest, SmallMultiplesOfNearbyPowersOfTwoSumInIntegers) {
+  const Extended tiny = Extended::FromParts(false, -16400, kTop);  // a subnormal
+  const Extended huge = Extended::FromParts(false, 16383, kTop);   // 2^16383
+  const struct {
+    std::vector<Extended> weights;
+    bool exact;
+  } cases[] = {
+      {{D(1), D(2), D(3)}, true},
+      {{D(10), D(-10), D(0.5)}, true},
+      {{D(0), D(-0.0), D(0)}, true},
+      {{D(0.125), D(2.5), D(1)}, true},
+      {{D(std::ldexp(1.0, 29)), D(1), D(1)}, true},   // 2^29 apart
+      {{D(std::ldexp(1.0, 30)), D(1), D(1)}, false},  // 2^30 apart: a product could reach 2^61
+      {{D(1073741823), D(1), D(1), D(7)}, true},      // 2^30 - 1
+      {{D(1073741825), D(1), D(1)}, false},           // 2^30 + 1
+      {{D(std::ldexp(3.0, 1000)), D(std::ldexp(1.0, 1001)), D(0)}, true},
+      {{D(std::ldexp(1.0, -1074)), D(1), D(1)}, false},
+      {{Extended::FromParts(false, -16382, kTop), D(0)}, true},  // the smallest normal
+      {{tiny, D(0)}, false},                                     // sums among the subnormals
+      {{huge, D(0)}, false},                                     // sums beyond the largest exponent
+      {{D(0.1), D(1), D(1)}, false},
+      {{D(1), D(1), D(kInf)}, false},
+      {{D(1), D(kNaN), D(1)}, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Extended>& weights = c.weights;
+    const ExtendedWeights sums(weights.data(), static_cast<int>(weights.size()));
+    EXPECT_EQ(sums.SumsAreExact(), c.exact) << Describe(weights[0]) << ", " << Describe(weights[1]);
+    // Counts at the 32-bit limits, where the sums come closest to 2^63.
+    const int32_t largest[] = {2147483647, 2147483647, 2147483647, 2147483647};
+    const int32_t smallest[] = {-2147483647 - 1, -2147483647 - 1, -2147483647 - 1, -2147483647 - 1};
+    const int32_t mixed[] = {-2147483647 - 1, 2147483647, 0, -1};
+    for (const int32_t* counts : {largest, smallest, mixed}) {
+      ASSERT_TRUE(SameWeightedSum(weights.data(), counts, static_cast<int>(weights.size())));
+    }
+  }
+}
+
+TEST(ExtendedWeightedSumTest, IsTheOperatorsWrittenOutOnRandomCases) {
+  std::mt19937_64 random(8128);
+  const std::vector<Extended> edges = WeightCases();
+  for (int i = 0; i < 100000; ++i) {
+    Extended w[4];
+    int32_t c[4];
+    for (int k = 0; k < 4; ++k) {
+      // Mostly random binary64 weights of moderate size, now and then an edge.
+      const double moderate = std::ldexp(static_cast<double>(random() >> 11),
+                                         -53 + static_cast<int>(random() % 40) - 20);
+      // Or a small multiple of a power of two, summed in integers.
+      const double small = std::ldexp(static_cast<double>(static_cast<int>(random() % 2001) - 1000),
+                                      static_cast<int>(random() % 12) - 6);
+      // One case in two all such multiples.
+      const uint64_t pick = i % 2 == 0 ? 1 : random() % 8;
+      w[k] = pick == 0 ? edges[random() % edges.size()]
+                       : D(pick < 4            ? small
+                           : random() % 2 == 0 ? moderate
+                                               : -moderate);
+      c[k] = static_cast<int32_t>(static_cast<uint32_t>(random()) >> (random() % 32));
+    }
+    ASSERT_TRUE(SameWeightedSum(w, c, 4));
+  }
+}
+
 // --- Against the x87 itself --------------------------------------------------
 
 #if defined(__x86_64__) || defined(__i386__)

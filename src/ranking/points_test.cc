@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(ScorePointsTest, ScoresInTheExtendedArithmetic) {
+TEST(PointsScorerTest, ScoresInTheExtendedArithmetic) {
   struct {
     std::array<std::string, 3> weights;
     int32_t uploaded, downloaded, messages, points;
@@ -26,20 +26,24 @@ TEST(ScorePointsTest, ScoresInTheExtendedArithmetic) {
       {{"1", "1", "1"}, 1, 2, 4, 7},
       {{"-1", "1", "1"}, 7, 2, 4, 0},
       {{"10", "10", "10"}, 100000000, 100000000, 14748364, 2147483640},
+      // Rounded as the sum forms it, messages before downloads: the other
+      // order gives 50651021.
+      {{".1", ".5", ".1"}, 96481, 101265239, 87529, 50651020},
   };
   for (const auto& c : cases) {
     int32_t points = -1;
     ASSERT_TRUE(
-        ScorePoints(WeightValues(c.weights), c.uploaded, c.downloaded, c.messages, &points));
+        PointsScorer(WeightValues(c.weights)).Score(c.uploaded, c.downloaded, c.messages, &points));
     EXPECT_EQ(points, c.points) << c.uploaded << " " << c.downloaded << " " << c.messages;
   }
 }
 
-TEST(ScorePointsTest, SumOutsideThirtyTwoBitsIsOverflow) {
+TEST(PointsScorerTest, SumOutsideThirtyTwoBitsIsOverflow) {
   int32_t points = 7;
-  EXPECT_FALSE(ScorePoints(WeightValues({"10", "10", "10"}), 2147483647, 0, 0, &points));
-  EXPECT_FALSE(ScorePoints(WeightValues({"-10", "1", "1"}), 2147483647, 0, 0, &points));
-  EXPECT_FALSE(ScorePoints(WeightValues({"-1e400", "1", "1"}), 0, 0, 0, &points));  // -inf x 0
+  EXPECT_FALSE(PointsScorer(WeightValues({"10", "10", "10"})).Score(2147483647, 0, 0, &points));
+  EXPECT_FALSE(PointsScorer(WeightValues({"-10", "1", "1"})).Score(2147483647, 0, 0, &points));
+  EXPECT_FALSE(
+      PointsScorer(WeightValues({"-1e400", "1", "1"})).Score(0, 0, 0, &points));  // -inf x 0
   EXPECT_EQ(points, 7);
 }
 

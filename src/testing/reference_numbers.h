@@ -6,6 +6,8 @@
 //    a step, rounded to nearest with ties to even;
 //  - ShiftAddProduct: an Extended product from the 128-bit product of the
 //    significands formed by a shift and an add a bit, rounded the same way;
+//  - BitwiseSum: an Extended sum from the operands' bits laid out one per
+//    place, added or subtracted a place at a time, rounded the same way;
 //  - ExpandedSingleText: a float's text from the whole exact decimal
 //    expansion of its value.
 #ifndef KESTREL_TESTING_REFERENCE_NUMBERS_H_
@@ -15,6 +17,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/extended.h"
 
@@ -74,6 +77,56 @@ inline Extended ShiftAddProduct(const Extended& a, const Extended& b) {
     ++exponent;
   }
   return Extended::FromParts(a.IsNegative() != b.IsNegative(), exponent, high);
+}
+
+// a + b from the exact sum of the operands written out bit by bit.
+// REQUIRES: a and b normal, nonzero and finite, the sum zero or inside the
+// normal range.
+inline Extended BitwiseSum(const Extended& a, const Extended& b) {
+  // big has the larger magnitude.
+  const bool b_larger = b.exponent() > a.exponent() ||
+                        (b.exponent() == a.exponent() && b.significand() > a.significand());
+  const Extended& big = b_larger ? b : a;
+  const Extended& small = b_larger ? a : b;
+  // A small operand more than 200 places below big changes the rounding
+  // only by being there: it is moved up to 200 places below, which keeps it
+  // below a quarter of the smallest unit the sum can have.
+  int64_t distance = int64_t{big.exponent()} - small.exponent();
+  if (distance > 200) distance = 200;
+  // places[i] is the bit of weight 2^(big.exponent() + 1 - i): place 0 is
+  // room for a carry, places 1 to 64 hold big.
+  std::vector<int> places(static_cast<size_t>(66 + distance), 0);
+  for (int i = 0; i < 64; ++i) {
+    places[static_cast<size_t>(1 + i)] += static_cast<int>((big.significand() >> (63 - i)) & 1);
+    const int bit = static_cast<int>((small.significand() >> (63 - i)) & 1);
+    const auto at = static_cast<size_t>(1 + distance + i);
+    places[at] += big.IsNegative() == small.IsNegative() ? bit : -bit;
+  }
+  // Carries and borrows from the last place up: every place ends 0 or 1.
+  for (size_t i = places.size() - 1; i > 0; --i) {
+    while (places[i] > 1) {
+      places[i] -= 2;
+      ++places[i - 1];
+    }
+    while (places[i] < 0) {
+      places[i] += 2;
+      --places[i - 1];
+    }
+  }
+  size_t top = 0;
+  while (top < places.size() && places[top] == 0) ++top;
+  if (top == places.size()) return Extended();  // exact cancellation is +0
+  uint64_t kept = 0;
+  for (size_t i = top; i < top + 64; ++i) kept = (kept << 1) | (i < places.size() ? places[i] : 0);
+  int32_t exponent = big.exponent() + 1 - static_cast<int32_t>(top);
+  const bool half = top + 64 < places.size() && places[top + 64] == 1;
+  bool below_half = false;
+  for (size_t i = top + 65; i < places.size(); ++i) below_half = below_half || places[i] == 1;
+  if (half && (below_half || (kept & 1) != 0) && ++kept == 0) {
+    kept = uint64_t{1} << 63;
+    ++exponent;
+  }
+  return Extended::FromParts(big.IsNegative(), exponent, kept);
 }
 
 // SingleText's rendering of value from its exact decimal expansion.
