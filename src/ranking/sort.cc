@@ -29,53 +29,58 @@ size_t DigitOf(uint32_t key, int digit) {
   return (key >> (digit * kDigitBits)) & (kDigitValues - 1);
 }
 
-// One row of every column.
-struct Row {
-  CallerName name;
-  int32_t points;
-  int32_t k_uploaded;
-  int32_t k_downloaded;
-  int32_t messages;
-};
-
-Row TakeRow(const std::vector<int32_t>& points, int row) {
-  return {UserTable.Name[row], points[row], UserTable.KUploaded[row], UserTable.KDownloaded[row],
-          UserTable.Messages[row]};
+// Puts column's rows 1 to order.size() in the order given, through
+// scratch: place i + 1 gets the value of row order[i]. The reads are
+// independent of each other, so they overlap, where moving along cycles
+// waits for each read in turn.
+// REQUIRES: scratch.size() >= order.size().
+void GatherColumn(std::vector<int32_t>& column, const std::vector<int>& order,
+                  std::vector<int>& scratch) {
+  const size_t count = order.size();
+  for (size_t i = 0; i < count; ++i) scratch[i] = column[static_cast<size_t>(order[i])];
+  std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(count),
+            column.begin() + 1);
 }
 
-void PutRow(std::vector<int32_t>& points, int row, const Row& values) {
-  UserTable.Name[row] = values.name;
-  points[row] = values.points;
-  UserTable.KUploaded[row] = values.k_uploaded;
-  UserTable.KDownloaded[row] = values.k_downloaded;
-  UserTable.Messages[row] = values.messages;
-}
-
-// Moves whole rows so that place i + 1 gets the row order[i] had, each row
-// moved once along the cycles of the order, in the columns' own storage.
-// Uses order up: every element ends as its own place.
-void PlaceRows(std::vector<int32_t>& points, std::vector<int>& order) {
+// Moves the names so that place i + 1 gets the name row order[i] had, each
+// moved once along the cycles of the order, in the column's own storage
+// (a gather would need a second column). Uses order up: every element
+// ends as its own place.
+void PlaceNames(std::vector<int>& order) {
+  std::vector<CallerName>& names = UserTable.Name;
   const int count = static_cast<int>(order.size());
   for (int place = 1; place <= count; ++place) {
     if (order[place - 1] == place) continue;
-    const Row held = TakeRow(points, place);
+    const CallerName held = names[place];
     int to = place;
     for (;;) {
       const int from = order[to - 1];
       order[to - 1] = to;
       if (from == place) {
-        PutRow(points, to, held);
+        names[to] = held;
         break;
       }
-      PutRow(points, to, TakeRow(points, from));
+      names[to] = names[from];
       to = from;
     }
   }
 }
 
-}  // namespace
+// Moves whole rows so that place i + 1 gets the row order[i] had, in the
+// columns' own storage. Uses order and scratch up.
+// REQUIRES: scratch.size() >= order.size().
+void PlaceRows(std::vector<int32_t>& points, std::vector<int>& order, std::vector<int>& scratch) {
+  GatherColumn(points, order, scratch);
+  GatherColumn(UserTable.KUploaded, order, scratch);
+  GatherColumn(UserTable.KDownloaded, order, scratch);
+  GatherColumn(UserTable.Messages, order, scratch);
+  PlaceNames(order);
+}
 
-std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n) {
+// The rows 1 to n in ranking order, as RankingOrder gives them; placed
+// ends holding the storage the placement by digits went through (empty
+// when it needed none or only one).
+std::vector<int> RankRows(const std::vector<int32_t>& points, int16_t n, std::vector<int>& placed) {
   const int count = n > 0 ? n : 0;
   // How many keys hold each value of each digit, all counted in one pass.
   std::array<std::array<int, kDigitValues>, kDigits> sizes{};
@@ -87,8 +92,8 @@ std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n) {
   // a stable sort by the whole key: ties keep their row order, which is
   // the exchange sort's order too, since it moves a row past another only
   // for strictly greater Points.
-  std::vector<int> order;   // the rows ordered by the digits so far; empty: in row order
-  std::vector<int> placed;  // where the next digit puts them
+  std::vector<int> order;  // the rows ordered by the digits so far; empty: in row order
+  // placed: where the next digit puts them
   for (int digit = 0; digit < kDigits && count > 0; ++digit) {
     // A digit that every key shares moves no row.
     if (sizes[digit][DigitOf(RankKey(points[1]), digit)] == count) continue;
@@ -114,14 +119,25 @@ std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n) {
   return order;
 }
 
+}  // namespace
+
+std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n) {
+  std::vector<int> spare;
+  return RankRows(points, n, spare);
+}
+
 void SortByPoints(std::vector<int32_t>& points, int16_t n) {
   if (n <= 0) return;
-  std::vector<int> order = RankingOrder(points, n);
+  // Everything the reorder needs is taken before the first pass, so memory
+  // running out after the passes cannot stop it.
+  std::vector<int> scratch;
+  std::vector<int> order = RankRows(points, n, scratch);
+  scratch.resize(order.size());
   for (int pass = 1; pass <= n; ++pass) {
     PollForStop();
     ShowProgressLine(kSortingRow, "Sorting Record", pass, n, n);
   }
-  PlaceRows(points, order);
+  PlaceRows(points, order, scratch);
 }
 
 }  // namespace kestrel
