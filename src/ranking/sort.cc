@@ -1,6 +1,7 @@
 #include "ranking/sort.h"
 
 #include <array>
+#include <cstddef>
 #include <numeric>
 #include <string>
 
@@ -77,6 +78,51 @@ void PlaceRows(std::vector<int32_t>& points, std::vector<int>& order, std::vecto
   PlaceNames(order);
 }
 
+// Brings the memory the reorder reads into the cache a line at a time, one
+// line a pass: the passes leave the time for it, and the reorder, whose
+// reads of rows all over the columns would each wait for memory, then
+// finds them there. Only fetches: what any pass does stays the same.
+class ReorderWarmer {
+ public:
+  // Fetches, in this order, what the reorder gathers the number columns
+  // and moves the names through.
+  ReorderWarmer(const std::vector<int32_t>& points, const std::vector<int>& order) {
+    Add(points.data(), points.size() * sizeof(int32_t));
+    Add(UserTable.KUploaded.data(), UserTable.KUploaded.size() * sizeof(int32_t));
+    Add(UserTable.KDownloaded.data(), UserTable.KDownloaded.size() * sizeof(int32_t));
+    Add(UserTable.Messages.data(), UserTable.Messages.size() * sizeof(int32_t));
+    Add(order.data(), order.size() * sizeof(int));
+    Add(UserTable.Name.data(), UserTable.Name.size() * sizeof(CallerName));
+  }
+
+  // Fetches the next line, if any is left.
+  void FetchNext() {
+    if (span_ == span_count_) return;
+    __builtin_prefetch(spans_[span_].start + next_);
+    next_ += kLineBytes;
+    if (next_ >= spans_[span_].bytes) {
+      ++span_;
+      next_ = 0;
+    }
+  }
+
+ private:
+  static constexpr size_t kLineBytes = 64;
+  struct Span {
+    const char* start;
+    size_t bytes;
+  };
+
+  void Add(const void* start, size_t bytes) {
+    if (bytes > 0) spans_[span_count_++] = {static_cast<const char*>(start), bytes};
+  }
+
+  Span spans_[6];
+  int span_count_ = 0;
+  int span_ = 0;
+  size_t next_ = 0;
+};
+
 // The rows 1 to n in ranking order, as RankingOrder gives them; placed
 // ends holding the storage the placement by digits went through (empty
 // when it needed none or only one).
@@ -133,9 +179,11 @@ void SortByPoints(std::vector<int32_t>& points, int16_t n) {
   std::vector<int> scratch;
   std::vector<int> order = RankRows(points, n, scratch);
   scratch.resize(order.size());
+  ReorderWarmer warmer(points, order);
   for (int pass = 1; pass <= n; ++pass) {
     PollForStop();
     ShowProgressLine(kSortingRow, "Sorting Record", pass, n, n);
+    warmer.FetchNext();
   }
   PlaceRows(points, order, scratch);
 }
