@@ -43,16 +43,32 @@ void GatherColumn(std::vector<int32_t>& column, const std::vector<int>& order,
             column.begin() + 1);
 }
 
+// How many names along a cycle PlaceNames fetches ahead of the one it
+// moves, so that each is in the cache when its turn comes (measured: 24
+// to 96 do about as well, fewer less).
+constexpr int kNamesFetchedAhead = 48;
+
 // Moves the names so that place i + 1 gets the name row order[i] had, each
 // moved once along the cycles of the order, in the column's own storage
 // (a gather would need a second column). Uses order up: every element
 // ends as its own place.
 void PlaceNames(std::vector<int>& order) {
-  std::vector<CallerName>& names = UserTable.Name;
+  CallerName* const names = UserTable.Name.data();
   const int count = static_cast<int>(order.size());
+  // Fetches the name of row ahead and steps ahead on along the cycle.
+  auto fetch = [&](int& ahead) {
+    const char* bytes = reinterpret_cast<const char*>(&names[ahead]);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + sizeof(CallerName) - 1);
+    ahead = order[ahead - 1];
+  };
   for (int place = 1; place <= count; ++place) {
     if (order[place - 1] == place) continue;
     const CallerName held = names[place];
+    // The rows ahead are those the cycle's moves will read next; the walk
+    // ahead stops where the cycle closes.
+    int ahead = order[place - 1];
+    for (int i = 0; i < kNamesFetchedAhead && ahead != place; ++i) fetch(ahead);
     int to = place;
     for (;;) {
       const int from = order[to - 1];
@@ -61,6 +77,7 @@ void PlaceNames(std::vector<int>& order) {
         names[to] = held;
         break;
       }
+      if (ahead != place) fetch(ahead);
       names[to] = names[from];
       to = from;
     }
