@@ -139,8 +139,7 @@ void Console::FlushForKeyWait() {
   }
 }
 
-void Console::FlushProgress() {
-  if (!mirror_) return;
+void Console::FlushProgressFrame() {
   if (clock_->Milliseconds() - last_frame_ < kFrameMilliseconds) return;
   if (!terminal_->OutputTaken()) return;
   MakeHeldDraws();

@@ -109,7 +109,9 @@ class Console {
   // Makes a smart terminal show the model when a progress frame is due: at
   // least kFrameMilliseconds after the last frame and the terminal has
   // taken it. Otherwise, and on other terminals, does nothing.
-  void FlushProgress();
+  void FlushProgress() {
+    if (mirror_ != nullptr) FlushProgressFrame();
+  }
   // Ends the run's output: on a smart terminal the model is shown, the
   // colours are reset and the cursor put where the model's is; otherwise
   // the final screen is written as plain UTF-8 text (rows up to the last
@@ -164,6 +166,8 @@ class Console {
   // from the cursor on, a row's run at a time.
   template <typename CellByte>
   void PrintCells(size_t count, CellByte cell_byte);
+  // FlushProgress on a smart terminal.
+  void FlushProgressFrame();
   // Sends the model to the mirror and notes the time of the frame.
   void Show();
 

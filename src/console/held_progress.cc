@@ -47,7 +47,7 @@ struct ChosenDraws {
 
 }  // namespace
 
-bool HeldProgress::Hold(const ProgressDraw& draw, int rows, int columns) {
+bool HeldProgress::HoldAfterSearch(const ProgressDraw& draw, int rows, int columns) {
   // A run lengthened keeps to the screen as its first draw did.
   for (int i = run_count_ - 1; i >= 0; --i) {
     Run& run = runs_[i];
@@ -99,18 +99,19 @@ void HeldProgress::MakeOn(Console& console) {
       reach->row = run.row;
       ++reach_count;
     }
-    const int counts_end = CountsEndColumn(run.label_size, run.last, run.text_total);
-    const int percentage_end = PercentageEndColumn(run.last, run.text_total);
+    const auto text_total = static_cast<int16_t>(run.text_total);
+    const int counts_end = CountsEndColumn(run.label_size, run.last, text_total);
+    const int percentage_end = PercentageEndColumn(run.last, text_total);
     if (reach->Exceeded(counts_end, percentage_end)) {
       chosen[i].currents[chosen[i].count++] = run.last;
       reach->Add(counts_end, percentage_end);
     }
     // The earlier draws' counts are no longer than the last one's, so
     // only a percentage reaching further than all later ones still shows.
-    for (int current = LastCurrentReachingBeyond(reach->BarSideEnd(), run.last, run.text_total);
+    for (int current = LastCurrentReachingBeyond(reach->BarSideEnd(), run.last, text_total);
          current >= run.first;
-         current = LastCurrentReachingBeyond(reach->BarSideEnd(), current, run.text_total)) {
-      const int end = PercentageEndColumn(current, run.text_total);
+         current = LastCurrentReachingBeyond(reach->BarSideEnd(), current, text_total)) {
+      const int end = PercentageEndColumn(current, text_total);
       if (end > reach->BarSideEnd()) {
         chosen[i].currents[chosen[i].count++] = current;
         reach->percentage_end = end;
@@ -121,8 +122,10 @@ void HeldProgress::MakeOn(Console& console) {
   for (int i = 0; i < run_count; ++i) {
     const Run& run = runs_[i];
     for (int k = chosen[i].count - 1; k >= 0; --k) {
-      DrawProgressLine(console, ProgressDraw{run.row, std::string_view(run.label, run.label_size),
-                                             chosen[i].currents[k], run.text_total, run.bar_total});
+      DrawProgressLine(
+          console,
+          ProgressDraw{run.row, std::string_view(run.label, run.label_size), chosen[i].currents[k],
+                       static_cast<int16_t>(run.text_total), static_cast<int16_t>(run.bar_total)});
     }
   }
   // Every held draw ends at column 1 of the row below its own, in light

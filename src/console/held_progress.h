@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "console/progress_line.h"
 
@@ -40,7 +41,9 @@ class HeldProgress {
   // false, holding nothing, when the draw could wrap or scroll, its label
   // is longer than a run keeps, or no run is left for it.
   // REQUIRES: 1 <= draw.current <= draw.bar_total <= draw.text_total.
-  bool Hold(const ProgressDraw& draw, int rows, int columns);
+  bool Hold(const ProgressDraw& draw, int rows, int columns) {
+    return LengthenLatest(draw) || HoldAfterSearch(draw, rows, columns);
+  }
 
   // Makes the held draws on console as drawing them one after another
   // would and holds nothing more. Allocates nothing, so it can be done
@@ -55,13 +58,32 @@ class HeldProgress {
   // each other from first to last.
   struct Run {
     int row;
-    int16_t text_total;
-    int16_t bar_total;
+    // Widened from the draw's int16_t, so the test that a draw continues
+    // the run compares each total on its own.
+    int text_total;
+    int bar_total;
     int first;
     int last;
     size_t label_size;
     char label[kMostLabelSize];
   };
+
+  // Lengthens the run started last with draw when draw continues it: the
+  // draw of nearly every pass.
+  bool LengthenLatest(const ProgressDraw& draw) {
+    if (run_count_ == 0) return false;
+    Run& run = runs_[run_count_ - 1];
+    if (draw.current != run.last + 1 || draw.row != run.row || draw.text_total != run.text_total ||
+        draw.bar_total != run.bar_total ||
+        std::string_view(run.label, run.label_size) != draw.label) {
+      return false;
+    }
+    run.last = draw.current;
+    last_row_ = draw.row;
+    return true;
+  }
+  // Hold for a draw that does not continue the run started last.
+  bool HoldAfterSearch(const ProgressDraw& draw, int rows, int columns);
 
   Run runs_[kMostRuns];
   int run_count_ = 0;

@@ -395,6 +395,15 @@ TEST(HeldProgressTest, HoldsOnlyDrawsThatCannotWrapOrScroll) {
   }
   EXPECT_TRUE(held.Hold({3, "Writing", 3, 100, 10}, 25, 80));
   EXPECT_FALSE(held.Hold({3, "Writing", 5, 100, 10}, 25, 80));
+  EXPECT_TRUE(held.Hold({3, "Writing", 4, 100, 10}, 25, 80));  // a run before the last one
+  // The last run is lengthened only by a draw like its own in every part;
+  // none of these can start a run, since all four are taken.
+  EXPECT_FALSE(held.Hold({4, "Writinf", 3, 100, 10}, 25, 80));
+  EXPECT_FALSE(held.Hold({4, "Writin", 3, 100, 10}, 25, 80));
+  EXPECT_FALSE(held.Hold({4, "Writing", 3, 101, 10}, 25, 80));
+  EXPECT_FALSE(held.Hold({4, "Writing", 3, 100, 11}, 25, 80));
+  EXPECT_FALSE(held.Hold({4, "Writing", 2, 100, 10}, 25, 80));
+  EXPECT_TRUE(held.Hold({4, "Writing", 3, 100, 10}, 25, 80));
   EXPECT_FALSE(held.Hold({5, "Writing", 1, 100, 10}, 25, 80));
   EXPECT_FALSE(held.Hold({1, "Writing", 3, 100, 11}, 25, 80));
 }

@@ -2,11 +2,11 @@
 
 namespace kestrel {
 
-namespace {
+namespace run_context_internal {
 RunContext* current = nullptr;
-}  // namespace
+}  // namespace run_context_internal
 
-RunContext& Run() { return *current; }
+using run_context_internal::current;
 
 ScopedRunContext::ScopedRunContext(const RunContext& context)
     : previous_(current), context_(context) {

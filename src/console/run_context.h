@@ -16,8 +16,14 @@ struct RunContext {
   Keyboard* keyboard;
 };
 
+namespace run_context_internal {
+// The services ScopedRunContext installed last, read inline by Run: the
+// run asks for them at every pass.
+extern RunContext* current;
+}  // namespace run_context_internal
+
 // The services of the run in progress. REQUIRES: a ScopedRunContext is alive.
-RunContext& Run();
+inline RunContext& Run() { return *run_context_internal::current; }
 
 // Installs services for its lifetime.
 class ScopedRunContext {

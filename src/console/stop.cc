@@ -10,6 +10,7 @@ namespace kestrel {
 
 void PollForStop() {
   Keyboard& keyboard = *Run().keyboard;
+  if (!keyboard.StopMayWait()) return;
   if (int signal = keyboard.TerminationSignal()) throw TerminationStop{signal};
   if (keyboard.TakeBreak()) throw BreakStop{};
 }

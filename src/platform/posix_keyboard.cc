@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,9 @@ volatile sig_atomic_t g_interrupts = 0;  // SIGINTs seen so far, for WaitForKey
 volatile sig_atomic_t g_termination = 0;
 volatile sig_atomic_t g_stop_request = 0;  // a SIGTSTP during a key wait
 volatile sig_atomic_t g_continues = 0;     // SIGCONTs seen during key waits
+// Set after g_break or g_termination; the keyboard's stop flag.
+static_assert(std::atomic<bool>::is_always_lock_free, "set inside signal handlers");
+std::atomic<bool> g_stop_waiting{false};
 
 void OnStopRequest(int) { g_stop_request = 1; }
 
@@ -48,9 +52,13 @@ void OnContinue(int) {
 void OnInterrupt(int) {
   g_break = 1;
   g_interrupts = g_interrupts + 1;
+  g_stop_waiting.store(true);
 }
 
-void OnTermination(int signal_number) { g_termination = signal_number; }
+void OnTermination(int signal_number) {
+  g_termination = signal_number;
+  g_stop_waiting.store(true);
+}
 
 int64_t MonotonicNs() {
   struct timespec now;
@@ -156,6 +164,8 @@ class PosixKeyboard : public Keyboard {
   PosixKeyboard() {
     g_break = 0;
     g_termination = 0;
+    g_stop_waiting.store(false);
+    SetStopFlag(&g_stop_waiting);
     Install(SIGINT, OnInterrupt, &saved_interrupt_);
     Install(SIGTERM, OnTermination, &saved_terminate_);
     Install(SIGHUP, OnTermination, &saved_hangup_);
@@ -180,6 +190,10 @@ class PosixKeyboard : public Keyboard {
   }
 
   bool TakeBreak() override {
+    // Cleared before the flags are read: a stop recorded from then on sets
+    // it again.
+    g_stop_waiting.store(false);
+    if (g_termination != 0) g_stop_waiting.store(true);
     if (g_break == 0) return false;
     g_break = 0;
     return true;

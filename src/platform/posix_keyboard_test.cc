@@ -132,6 +132,33 @@ TEST(PosixKeyboardTest, RecordsBreakAndTerminationSignals) {
   EXPECT_EQ(keyboard->TerminationSignal(), SIGHUP);
 }
 
+// The flag that lets a poll skip the keyboard: set by every signal that
+// ends the run, cleared only once nothing waits to be taken.
+TEST(PosixKeyboardTest, StopFlagIsSetWhileABreakOrASignalWaits) {
+  std::unique_ptr<Keyboard> keyboard = NewPosixKeyboard();
+  EXPECT_FALSE(keyboard->StopMayWait());
+  raise(SIGINT);
+  EXPECT_TRUE(keyboard->StopMayWait());
+  EXPECT_TRUE(keyboard->TakeBreak());
+  EXPECT_FALSE(keyboard->StopMayWait());
+  raise(SIGINT);
+  raise(SIGINT);
+  EXPECT_TRUE(keyboard->TakeBreak());
+  EXPECT_FALSE(keyboard->StopMayWait());
+  raise(SIGHUP);
+  EXPECT_TRUE(keyboard->StopMayWait());
+  EXPECT_FALSE(keyboard->TakeBreak());
+  EXPECT_TRUE(keyboard->StopMayWait());  // the termination is never taken
+  EXPECT_EQ(keyboard->TerminationSignal(), SIGHUP);
+  EXPECT_TRUE(keyboard->StopMayWait());
+  // A new keyboard starts with nothing recorded.
+  keyboard.reset();
+  keyboard = NewPosixKeyboard();
+  EXPECT_FALSE(keyboard->StopMayWait());
+  raise(SIGTERM);
+  EXPECT_TRUE(keyboard->StopMayWait());
+}
+
 TEST(PosixKeyboardTest, InstallsHandlersWithoutRestartAndRestoresThePrevious) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction marker = {};

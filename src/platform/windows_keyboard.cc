@@ -28,6 +28,7 @@ std::atomic<bool> g_alive{false};
 std::atomic<bool> g_break{false};
 std::atomic<int> g_interrupts{0};  // breaks seen so far, for WaitForKey
 std::atomic<int> g_termination{0};
+std::atomic<bool> g_stop_waiting{false};  // set after g_break or g_termination
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (!RecordConsoleControl(event)) return FALSE;
@@ -91,6 +92,8 @@ class WindowsKeyboard : public Keyboard {
   WindowsKeyboard() {
     g_break = false;
     g_termination = 0;
+    g_stop_waiting = false;
+    SetStopFlag(&g_stop_waiting);
     g_alive = true;
     // Installed once for the process and never removed: after the keyboard
     // is gone it records nothing, so an event while the program exits
@@ -101,7 +104,13 @@ class WindowsKeyboard : public Keyboard {
 
   ~WindowsKeyboard() override { g_alive = false; }
 
-  bool TakeBreak() override { return g_break.exchange(false); }
+  bool TakeBreak() override {
+    // Cleared before the flags are read: an event recorded from then on
+    // sets it again.
+    g_stop_waiting = false;
+    if (g_termination != 0) g_stop_waiting = true;
+    return g_break.exchange(false);
+  }
 
   int TerminationSignal() override { return g_termination; }
 
@@ -167,12 +176,16 @@ bool RecordConsoleControl(uint32_t event) {
       if (g_alive) {
         g_break = true;
         ++g_interrupts;
+        g_stop_waiting = true;
       }
       return true;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      if (g_alive) g_termination = kWindowsHangUp;
+      if (g_alive) {
+        g_termination = kWindowsHangUp;
+        g_stop_waiting = true;
+      }
       return true;
     default:
       return false;

@@ -29,10 +29,13 @@ TEST(WindowsKeyboardTest, BreakKeysAreTheBreakAndEndingEventsATermination) {
     SCOPED_TRACE(c.event);
     auto keyboard = NewWindowsKeyboard();
     EXPECT_FALSE(keyboard->TakeBreak());
+    EXPECT_FALSE(keyboard->StopMayWait());
     EXPECT_EQ(RecordConsoleControl(c.event), c.handled);
     EXPECT_EQ(WindowsStopRecorded(), c.is_break || c.termination != 0);
+    EXPECT_EQ(keyboard->StopMayWait(), c.is_break || c.termination != 0);
     EXPECT_EQ(keyboard->TakeBreak(), c.is_break);
-    EXPECT_FALSE(keyboard->TakeBreak());  // taken once
+    EXPECT_FALSE(keyboard->TakeBreak());                     // taken once
+    EXPECT_EQ(keyboard->StopMayWait(), c.termination != 0);  // a termination is never taken
     EXPECT_EQ(keyboard->TerminationSignal(), c.termination);
     EXPECT_EQ(WindowsTerminationRecorded(), c.termination != 0);
   }

@@ -1,6 +1,7 @@
 #include "ranking/sort.h"
 
 #include <array>
+#include <cstddef>
 #include <numeric>
 #include <string>
 
@@ -29,53 +30,120 @@ size_t DigitOf(uint32_t key, int digit) {
   return (key >> (digit * kDigitBits)) & (kDigitValues - 1);
 }
 
-// One row of every column.
-struct Row {
-  CallerName name;
-  int32_t points;
-  int32_t k_uploaded;
-  int32_t k_downloaded;
-  int32_t messages;
-};
-
-Row TakeRow(const std::vector<int32_t>& points, int row) {
-  return {UserTable.Name[row], points[row], UserTable.KUploaded[row], UserTable.KDownloaded[row],
-          UserTable.Messages[row]};
+// Puts column's rows 1 to order.size() in the order given, through
+// scratch: place i + 1 gets the value of row order[i]. The reads are
+// independent of each other, so they overlap, where moving along cycles
+// waits for each read in turn.
+// REQUIRES: scratch.size() >= order.size().
+void GatherColumn(std::vector<int32_t>& column, const std::vector<int>& order,
+                  std::vector<int>& scratch) {
+  const size_t count = order.size();
+  for (size_t i = 0; i < count; ++i) scratch[i] = column[static_cast<size_t>(order[i])];
+  std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(count),
+            column.begin() + 1);
 }
 
-void PutRow(std::vector<int32_t>& points, int row, const Row& values) {
-  UserTable.Name[row] = values.name;
-  points[row] = values.points;
-  UserTable.KUploaded[row] = values.k_uploaded;
-  UserTable.KDownloaded[row] = values.k_downloaded;
-  UserTable.Messages[row] = values.messages;
-}
+// How many names along a cycle PlaceNames fetches ahead of the one it
+// moves, so that each is in the cache when its turn comes (measured: 24
+// to 96 do about as well, fewer less).
+constexpr int kNamesFetchedAhead = 48;
 
-// Moves whole rows so that place i + 1 gets the row order[i] had, each row
-// moved once along the cycles of the order, in the columns' own storage.
-// Uses order up: every element ends as its own place.
-void PlaceRows(std::vector<int32_t>& points, std::vector<int>& order) {
+// Moves the names so that place i + 1 gets the name row order[i] had, each
+// moved once along the cycles of the order, in the column's own storage
+// (a gather would need a second column). Uses order up: every element
+// ends as its own place.
+void PlaceNames(std::vector<int>& order) {
+  CallerName* const names = UserTable.Name.data();
   const int count = static_cast<int>(order.size());
+  // Fetches the name of row ahead and steps ahead on along the cycle.
+  auto fetch = [&](int& ahead) {
+    const char* bytes = reinterpret_cast<const char*>(&names[ahead]);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + sizeof(CallerName) - 1);
+    ahead = order[ahead - 1];
+  };
   for (int place = 1; place <= count; ++place) {
     if (order[place - 1] == place) continue;
-    const Row held = TakeRow(points, place);
+    const CallerName held = names[place];
+    // The rows ahead are those the cycle's moves will read next; the walk
+    // ahead stops where the cycle closes.
+    int ahead = order[place - 1];
+    for (int i = 0; i < kNamesFetchedAhead && ahead != place; ++i) fetch(ahead);
     int to = place;
     for (;;) {
       const int from = order[to - 1];
       order[to - 1] = to;
       if (from == place) {
-        PutRow(points, to, held);
+        names[to] = held;
         break;
       }
-      PutRow(points, to, TakeRow(points, from));
+      if (ahead != place) fetch(ahead);
+      names[to] = names[from];
       to = from;
     }
   }
 }
 
-}  // namespace
+// Moves whole rows so that place i + 1 gets the row order[i] had, in the
+// columns' own storage. Uses order and scratch up.
+// REQUIRES: scratch.size() >= order.size().
+void PlaceRows(std::vector<int32_t>& points, std::vector<int>& order, std::vector<int>& scratch) {
+  GatherColumn(points, order, scratch);
+  GatherColumn(UserTable.KUploaded, order, scratch);
+  GatherColumn(UserTable.KDownloaded, order, scratch);
+  GatherColumn(UserTable.Messages, order, scratch);
+  PlaceNames(order);
+}
 
-std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n) {
+// Brings the memory the reorder reads into the cache a line at a time, one
+// line a pass: the passes leave the time for it, and the reorder, whose
+// reads of rows all over the columns would each wait for memory, then
+// finds them there. Only fetches: what any pass does stays the same.
+class ReorderWarmer {
+ public:
+  // Fetches, in this order, what the reorder gathers the number columns
+  // and moves the names through.
+  ReorderWarmer(const std::vector<int32_t>& points, const std::vector<int>& order) {
+    Add(points.data(), points.size() * sizeof(int32_t));
+    Add(UserTable.KUploaded.data(), UserTable.KUploaded.size() * sizeof(int32_t));
+    Add(UserTable.KDownloaded.data(), UserTable.KDownloaded.size() * sizeof(int32_t));
+    Add(UserTable.Messages.data(), UserTable.Messages.size() * sizeof(int32_t));
+    Add(order.data(), order.size() * sizeof(int));
+    Add(UserTable.Name.data(), UserTable.Name.size() * sizeof(CallerName));
+  }
+
+  // Fetches the next line, if any is left.
+  void FetchNext() {
+    if (span_ == span_count_) return;
+    __builtin_prefetch(spans_[span_].start + next_);
+    next_ += kLineBytes;
+    if (next_ >= spans_[span_].bytes) {
+      ++span_;
+      next_ = 0;
+    }
+  }
+
+ private:
+  static constexpr size_t kLineBytes = 64;
+  struct Span {
+    const char* start;
+    size_t bytes;
+  };
+
+  void Add(const void* start, size_t bytes) {
+    if (bytes > 0) spans_[span_count_++] = {static_cast<const char*>(start), bytes};
+  }
+
+  Span spans_[6];
+  int span_count_ = 0;
+  int span_ = 0;
+  size_t next_ = 0;
+};
+
+// The rows 1 to n in ranking order, as RankingOrder gives them; placed
+// ends holding the storage the placement by digits went through (empty
+// when it needed none or only one).
+std::vector<int> RankRows(const std::vector<int32_t>& points, int16_t n, std::vector<int>& placed) {
   const int count = n > 0 ? n : 0;
   // How many keys hold each value of each digit, all counted in one pass.
   std::array<std::array<int, kDigitValues>, kDigits> sizes{};
@@ -87,8 +155,8 @@ std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n) {
   // a stable sort by the whole key: ties keep their row order, which is
   // the exchange sort's order too, since it moves a row past another only
   // for strictly greater Points.
-  std::vector<int> order;   // the rows ordered by the digits so far; empty: in row order
-  std::vector<int> placed;  // where the next digit puts them
+  std::vector<int> order;  // the rows ordered by the digits so far; empty: in row order
+  // placed: where the next digit puts them
   for (int digit = 0; digit < kDigits && count > 0; ++digit) {
     // A digit that every key shares moves no row.
     if (sizes[digit][DigitOf(RankKey(points[1]), digit)] == count) continue;
@@ -114,14 +182,27 @@ std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n) {
   return order;
 }
 
+}  // namespace
+
+std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n) {
+  std::vector<int> spare;
+  return RankRows(points, n, spare);
+}
+
 void SortByPoints(std::vector<int32_t>& points, int16_t n) {
   if (n <= 0) return;
-  std::vector<int> order = RankingOrder(points, n);
+  // Everything the reorder needs is taken before the first pass, so memory
+  // running out after the passes cannot stop it.
+  std::vector<int> scratch;
+  std::vector<int> order = RankRows(points, n, scratch);
+  scratch.resize(order.size());
+  ReorderWarmer warmer(points, order);
   for (int pass = 1; pass <= n; ++pass) {
     PollForStop();
     ShowProgressLine(kSortingRow, "Sorting Record", pass, n, n);
+    warmer.FetchNext();
   }
-  PlaceRows(points, order);
+  PlaceRows(points, order, scratch);
 }
 
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 #ifndef KESTREL_TESTING_FAKE_KEYBOARD_H_
 #define KESTREL_TESTING_FAKE_KEYBOARD_H_
 
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -20,6 +21,10 @@ class FakeKeyboard : public Keyboard {
     signal_at_ = nth;
     signal_ = signal;
   }
+  // Has StopMayWait read flag, as a platform keyboard has it read the flag
+  // its handlers set; without, every poll asks TakeBreak and
+  // TerminationSignal. REQUIRES: flag outlives the keyboard.
+  void UseStopFlag(const std::atomic<bool>* flag) { SetStopFlag(flag); }
   // Every key wait from now on calls on_wait, the key being the end of it.
   void OnKeyWait(std::function<void()> on_wait) { on_wait_ = std::move(on_wait); }
 
