@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace kestrel {
 
 UserTableRecord UserTable;
@@ -45,6 +47,13 @@ void UserTableRecord::CreateForRows(int16_t count) {
   KUploaded.reserve(rows);
   KDownloaded.reserve(rows);
   Messages.reserve(rows);
+  // Every row is about to be written: the pages are taken in one call, not
+  // a page fault at a time, which on a full board costs more than parsing.
+  PrepareForFilling(Name.data(), rows * sizeof(CallerName));
+  PrepareForFilling(Points.data(), rows * sizeof(int32_t));
+  PrepareForFilling(KUploaded.data(), rows * sizeof(int32_t));
+  PrepareForFilling(KDownloaded.data(), rows * sizeof(int32_t));
+  PrepareForFilling(Messages.data(), rows * sizeof(int32_t));
   UserCount = count;
   AddRow({}, 0, 0, 0);  // row 0
 }

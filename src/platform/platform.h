@@ -4,6 +4,7 @@
 #ifndef KESTREL_PLATFORM_PLATFORM_H_
 #define KESTREL_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -25,6 +26,12 @@ std::unique_ptr<Keyboard> NewKeyboard();
 // allocating: the last words of a run that memory ran out for before a
 // console could show them. Never fails; what cannot be written is dropped.
 void WriteStandardOutputDirectly(std::string_view text);
+
+// Asks the system to give the pages of bytes bytes from start their memory
+// now, in one call, rather than a page fault at each first write: for large
+// storage that is about to be filled. Changes no byte; where the system
+// cannot do it, does nothing. REQUIRES: the range is allocated storage.
+void PrepareForFilling(void* start, size_t bytes);
 
 }  // namespace kestrel
 

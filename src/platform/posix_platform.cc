@@ -2,9 +2,11 @@
 #include "platform/posix_platform.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -32,6 +34,22 @@ void WriteStandardOutputDirectly(std::string_view text) {
       return;
     }
   }
+}
+
+void PrepareForFilling(void* start, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  if (bytes == 0) return;
+  // Whole pages: the first and the last may also hold other storage, whose
+  // bytes the call leaves as they are.
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(start) + bytes;
+  // Older kernels refuse the advice: the pages then come at first write.
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  static_cast<void>(start);
+  static_cast<void>(bytes);
+#endif
 }
 
 }  // namespace kestrel

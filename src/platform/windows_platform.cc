@@ -26,4 +26,8 @@ void WriteStandardOutputDirectly(std::string_view text) {
   }
 }
 
+// Windows gives committed pages their memory at first touch too, but has
+// no call that does it without reading or writing them: nothing to do.
+void PrepareForFilling(void* /*start*/, size_t /*bytes*/) {}
+
 }  // namespace kestrel
