@@ -42,10 +42,10 @@ void PrepareForFilling(void* start, size_t bytes) {
   // Whole pages: the first and the last may also hold other storage, whose
   // bytes the call leaves as they are.
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(start) + bytes;
+  char* const begin = static_cast<char*>(start);
+  char* const first = begin - (reinterpret_cast<uintptr_t>(begin) & (page - 1));
   // Older kernels refuse the advice: the pages then come at first write.
-  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  madvise(first, static_cast<size_t>(begin + bytes - first), MADV_POPULATE_WRITE);
 #else
   static_cast<void>(start);
   static_cast<void>(bytes);
