@@ -3,9 +3,9 @@
 #   cmake -S . -B build -G Ninja -DKESTREL_HARDENING=ON && ninja -C build && (cd build && cpack -G DEB)
 # gives build/kestrel_1.5_<arch>.deb, which installs /usr/bin/kestrel,
 # /usr/share/man/man1/kestrel.1.gz and, in /usr/share/doc/kestrel, the
-# copyright file and changelog.gz. tools/test-deb.sh builds, checks,
-# installs and removes it; tools/test-cross-deb.sh does the same for arm64
-# and armhf.
+# copyright file, changelog.gz and the systemd and cron examples.
+# tools/test-deb.sh builds, checks, installs and removes it;
+# tools/test-cross-deb.sh does the same for arm64 and armhf.
 
 # The hardening flags of Debian's dpkg-buildflags (fortify, stack protector,
 # format security, relro and bindnow: its "hardening=+all"), for the build
@@ -94,6 +94,12 @@ set(kestrel_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrel)
 install(FILES ${kestrel_docs}/kestrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${kestrel_docs}/changelog.gz
         DESTINATION ${kestrel_doc_dir})
+# The nightly event's examples, where the README's set-up commands copy
+# them from: an operator with the package needs no clone of the source.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/systemd/kestrel.service
+              ${CMAKE_SOURCE_DIR}/examples/systemd/kestrel.timer
+              ${CMAKE_SOURCE_DIR}/examples/cron/kestrel.crontab
+        DESTINATION ${kestrel_doc_dir}/examples)
 
 if(KESTREL_DEBIAN_ARCHITECTURE STREQUAL "unknown")
   message(STATUS "No Debian package for a ${CMAKE_SYSTEM_PROCESSOR} cross build")

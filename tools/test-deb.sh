@@ -3,12 +3,14 @@
 # the hardening flags of dpkg-buildflags, and checks it: its fields and
 # files, the copyright file against LICENSE, the compressed changelog and
 # manual page, lintian (no error, no warning) and hardening-check. Then
-# installs it, runs the installed /usr/bin/kestrel on a copy of the sample
-# board (directly and through the line of examples/cron/kestrel.crontab)
-# and the end-to-end tests on it, checks the manual page and the systemd
-# units (systemd-analyze verify, and the service's exposure rating: 2.0 at
-# most), removes the package and checks that its files are gone. Exits
-# non-zero on any failure.
+# installs it with apt-get as the README does, checks that it put the
+# examples where the README's set-up commands copy them from, runs the
+# installed /usr/bin/kestrel on a copy of the sample board (directly and
+# through the installed crontab line) and the end-to-end tests on it,
+# checks the manual page and the installed systemd units (systemd-analyze
+# verify, and the service's exposure rating: 2.0 at most), removes the
+# package and checks that its files are gone. Exits non-zero on any
+# failure.
 #   usage: tools/test-deb.sh        (as root; installs what it needs if missing)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,6 +98,13 @@ check "package holds the copyright file" \
   grep -q ' \./usr/share/doc/kestrel/copyright$' <<<"$contents"
 check "package holds the changelog, compressed" \
   grep -q ' \./usr/share/doc/kestrel/changelog\.gz$' <<<"$contents"
+# The nightly event's examples, where the README's set-up commands copy
+# them from.
+examples=(systemd/kestrel.service systemd/kestrel.timer cron/kestrel.crontab)
+for example in "${examples[@]}"; do
+  check "package holds /usr/share/doc/kestrel/examples/${example#*/}" \
+    grep -q " \./usr/share/doc/kestrel/examples/${example#*/}\$" <<<"$contents"
+done
 
 echo "== the package's documents"
 unpacked=$scratch/unpacked
@@ -151,11 +160,20 @@ check "the program needs no shared library but the C library and its loader" \
   test "$(readelf -d "$unpacked/usr/bin/kestrel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
     grep -vx "$(basename "${loader:-none}")")" = libc.so.6
 
-echo "== dpkg -i"
-dpkg -i "$deb" >"$scratch/dpkg-i.log" 2>&1 || { cat "$scratch/dpkg-i.log"; die "dpkg -i failed"; }
+echo "== apt-get install ./$(basename "$deb"), as the README installs it"
+(cd "$(dirname "$deb")" && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$(basename "$deb")") \
+  >"$scratch/apt-install.log" 2>&1 || { cat "$scratch/apt-install.log"; die "apt-get install failed"; }
 we_installed=1
 check "dpkg reports kestrel installed" test "$(installed_status)" = "install ok installed"
 check "/usr/bin/kestrel is executable" test -x /usr/bin/kestrel
+listed=$(dpkg -L kestrel)
+installed_examples=/usr/share/doc/kestrel/examples
+for example in "${examples[@]}"; do
+  check "dpkg -L kestrel lists $installed_examples/${example#*/}" \
+    grep -qx "$installed_examples/${example#*/}" <<<"$listed"
+  check "$installed_examples/${example#*/} is examples/$example" \
+    cmp -s "$installed_examples/${example#*/}" "$top/examples/$example"
+done
 
 echo "== the installed program on a copy of the sample board"
 board=$scratch/board
@@ -172,8 +190,8 @@ check "the log holds the banner" grep -q '^Kestrel v1\.5' "$scratch/run.log"
 check "the log holds the final writing line" grep -q '^Writing ' "$scratch/run.log"
 check "the log holds no escape sequence" bash -c '! grep -q $'"'"'\e'"'"' "$1"' _ "$scratch/run.log"
 
-echo "== the crontab line, pointed at the copy"
-cronline=$(grep -v '^[[:space:]]*#' "$top/examples/cron/kestrel.crontab" | grep -v '^[[:space:]]*$' | head -n 1)
+echo "== the installed crontab line, pointed at the copy"
+cronline=$(grep -v '^[[:space:]]*#' "$installed_examples/kestrel.crontab" | grep -v '^[[:space:]]*$' | head -n 1)
 croncmd=$(awk '{ for (i = 6; i <= NF; i++) printf "%s%s", $i, (i < NF ? " " : "") }' <<<"$cronline")
 rm -f "$board/TOPTEN.BBS" "$board/TOPTEN.ANS" "$board/kestrel.log"
 check "crontab line runs" timeout -s KILL 120 sh -c "${croncmd//\/srv\/bbs/$board}"
@@ -212,24 +230,27 @@ else
   echo "skip end-to-end tests: python3-pyte not installed"
 fi
 
-echo "== systemd units"
+echo "== the installed systemd units, copied as the README copies them"
 if command -v systemd-analyze >/dev/null 2>&1; then
+  # A stand-in for /etc/systemd/system, which is not touched here.
+  units=$scratch/system
+  mkdir "$units"
+  cp "$installed_examples/kestrel.service" "$installed_examples/kestrel.timer" "$units/"
   # Checks the units' syntax, that ExecStart is executable, that the manual
   # page of Documentation= exists and that the timer's unit is there.
   check "systemd-analyze verify" \
-    systemd-analyze verify "$top/examples/systemd/kestrel.service" \
-    "$top/examples/systemd/kestrel.timer"
+    systemd-analyze verify "$units/kestrel.service" "$units/kestrel.timer"
   check "the service runs as the board's account" \
-    bash -c 'grep -qx "User=bbs" "$1" && grep -qx "Group=bbs" "$1"' _ "$top/examples/systemd/kestrel.service"
+    bash -c 'grep -qx "User=bbs" "$1" && grep -qx "Group=bbs" "$1"' _ "$units/kestrel.service"
   # The sandbox's rating, from 0 (the tightest) to 10 (none at all).
-  systemd-analyze security --offline=yes --no-pager "$top/examples/systemd/kestrel.service" \
+  systemd-analyze security --offline=yes --no-pager "$units/kestrel.service" \
     >"$scratch/security.log" 2>&1
   exposure=$(sed -n 's/.*Overall exposure level for kestrel\.service: \([0-9.]*\).*/\1/p' \
     "$scratch/security.log")
   echo "   systemd-analyze security --offline=yes: exposure ${exposure:-unknown}"
   check "the service's exposure is 2.0 or less (it is ${exposure:-unknown})" \
     bash -c 'systemd-analyze security --offline=yes --no-pager --threshold=20 "$1" >/dev/null 2>&1' \
-    _ "$top/examples/systemd/kestrel.service"
+    _ "$units/kestrel.service"
 else
   echo "skip systemd-analyze not installed"
 fi
