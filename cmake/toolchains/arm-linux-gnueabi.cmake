@@ -11,10 +11,11 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
-# ARMv6K code, the ARM1176's (every later Pi's processor runs it too):
-# armel's own ARMv5TE has no byte-wide atomic instructions, so a
-# std::atomic<bool> set in a signal handler would not be lock free.
-set(CMAKE_CXX_FLAGS_INIT -march=armv6kz)
+# ARMv6K code, which the ARM1176 and every later Pi's processor run:
+# armel's own ARMv5TE has no byte-wide atomic instructions, so the
+# std::atomic<bool> that a signal handler sets would not be lock free.
+# (-mtune=arm1176jzf-s gives the same code to the byte: it is left out.)
+set(CMAKE_CXX_FLAGS_INIT -march=armv6k)
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
