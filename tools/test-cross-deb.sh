@@ -10,8 +10,10 @@
 #   (libstdc++ and libgcc linked in), so it depends on libc6 alone.
 # - armhf (arm-linux-gnueabi, Debian's armel toolchain): statically linked,
 #   ARMv6 code with no Thumb-2, for every 32-bit Pi; no Depends, a lintian
-#   override for the static program, and the run under qemu-arm as an
-#   ARM1176 (the Pi 1's and Zero's processor).
+#   override for the static program, and the runs under qemu-arm as an
+#   ARM1176 (the Pi 1's and Zero's processor): the sample board, and as
+#   root a copy that nobody owns, which the run must take on as nobody
+#   found in /etc/passwd.
 #   usage: tools/test-cross-deb.sh [aarch64-linux-gnu|arm-linux-gnueabi ...]
 # (both when none is named). Builds in build-pkg-amd64, build-pkg-arm64
 # and build-pkg-armhf; needs the cross compilers, qemu-user, lintian and
@@ -174,6 +176,30 @@ for triple in "${triples[@]}"; do
       cmp "$scratch/amd64/$file" "$scratch/$arch/$file"
   done
   check "$arch: the final screen equals the amd64 run's" cmp "$scratch/amd64.log" "$scratch/$arch.log"
+
+  if [ "$linking" = static ]; then
+    # Started by root on a board that "nobody" owns, the program becomes
+    # nobody: the static C library must find the account in /etc/passwd, as
+    # its passwd group then is the run's (with no passwd entry the run would
+    # take the directory's group, here another one).
+    account=$(awk -F: '$1 == "nobody" { print $3 ":" $4 }' /etc/passwd)
+    if [ "$(id -u)" -ne 0 ] || [ -z "$account" ]; then
+      echo "   skipped: the change to the board's owner needs root and nobody in /etc/passwd"
+    else
+      board=$scratch/$arch-owned
+      cp -R "$top/examples/board" "$board"
+      chown -R "${account%%:*}:4242" "$board"
+      status=0
+      (cd "$board" && timeout -s KILL 60 "${emulator[@]}" "$program" </dev/null >"$board.log" 2>&1) ||
+        status=$?
+      check "$arch: run as root on nobody's board, kestrel exits with 0 (it gave $status)" \
+        test "$status" -eq 0
+      check "$arch: the bulletins are nobody's, in nobody's passwd group ($account)" \
+        test "$(stat -c %u:%g "$board/TOPTEN.BBS" "$board/TOPTEN.ANS" | sort -u)" = "$account"
+      check "$arch: nobody's TOPTEN.BBS equals the amd64 run's" \
+        cmp "$scratch/amd64/TOPTEN.BBS" "$board/TOPTEN.BBS"
+    fi
+  fi
 done
 
 finish
