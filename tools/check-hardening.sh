@@ -28,9 +28,9 @@
 # - PIE: not there, as armel's C library has no start file for a static
 #   PIE (rcrt1.o); the stack, the heap and mappings are still randomised.
 # - Stack protector: hardening-check looks for __stack_chk_fail among the
-#   functions a program imports, and a static one imports none. Here the
-#   unstripped program in BUILD-DIR must call it, and PROGRAM must be that
-#   program stripped.
+#   functions a program imports, and a static one imports none. Here
+#   Kestrel's own functions in the unstripped program in BUILD-DIR must
+#   call it, and PROGRAM must be that program stripped.
 # - Immediate binding: a static program has no dynamic section, so nothing
 #   is bound at run time; checked as "no dynamic section, no interpreter".
 # - Read-only relocations: as for any program (a GNU_RELRO segment, which
@@ -70,9 +70,17 @@ else
   [ -z "$triple" ] || objdump=$triple-objdump
   strip=strip
   [ -z "$triple" ] || strip=$triple-strip
-  calls=$("$objdump" -d "$built" | grep -cE '[[:space:]]<__stack_chk_fail>$') ||
-    fail "the program built in $build never calls __stack_chk_fail: no stack protector"
-  [ "${calls:-0}" -gt 0 ] && echo "   $calls calls of __stack_chk_fail in $built"
+  # Calls from Kestrel's own functions (main and namespace kestrel): the
+  # static C and C++ libraries bring calls of their own.
+  calls=$("$objdump" -d "$built" | awk '
+    /^[0-9a-f]+ <.*>:$/ { function_name = $2 }
+    /[[:space:]]<__stack_chk_fail>$/ && function_name ~ /^<(main|_ZN7kestrel|_ZNK7kestrel)/ { calls++ }
+    END { print calls + 0 }') || fail "cannot disassemble $built"
+  if [ "${calls:-0}" -gt 0 ]; then
+    echo "   $calls calls of __stack_chk_fail in Kestrel's own functions in $built"
+  else
+    fail "Kestrel's own functions in $built never call __stack_chk_fail: no stack protector"
+  fi
   "$strip" -o "$probe_dir/stripped" "$built" && cmp -s "$probe_dir/stripped" "$program" ||
     fail "$program is not $built stripped"
 fi
