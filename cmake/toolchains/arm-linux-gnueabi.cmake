@@ -1,13 +1,13 @@
 # Cross-compiles Kestrel for 32-bit ARM with Debian's armel cross toolchain
-# (ARMv5TE code, soft-float EABI): the one 32-bit ARM build, which runs on
-# every 32-bit Raspberry Pi, the ARMv6 Pi 1, Zero and Zero W too. Debian's
-# armhf toolchain cannot make that program: its start files and libgcc are
-# ARMv7 Thumb-2 code. The program is always linked statically, the C library
-# and the C++ runtime with it, so it needs no armel library on the target:
-# it runs on 32-bit Raspberry Pi OS (armhf), whose package it is (see
-# cmake/packaging.cmake). The tests run under qemu-arm (qemu-user) as an
-# ARM1176, the Pi 1's and Zero's processor, which rejects any instruction
-# newer than ARMv6.
+# (soft-float EABI, its libraries ARMv5TE code): the one 32-bit ARM build,
+# which runs on every 32-bit Raspberry Pi, the ARMv6 Pi 1, Zero and Zero W
+# too. Debian's armhf toolchain cannot make that program: its start files
+# and libgcc are ARMv7 Thumb-2 code. The program is always linked
+# statically, the C library and the C++ runtime with it, so it needs no
+# armel library on the target: it runs on 32-bit Raspberry Pi OS (armhf),
+# whose package it is (see cmake/packaging.cmake). The tests run under
+# qemu-arm (qemu-user) as an ARM1176, the Pi 1's and Zero's processor, on
+# which ARMv7 and Thumb-2 instructions fail.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
