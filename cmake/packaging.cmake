@@ -20,10 +20,19 @@ if(CMAKE_CROSSCOMPILING)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(KESTREL_DEBIAN_ARCHITECTURE arm64)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    # The 32-bit ARM build (cmake/toolchains/arm-linux-gnueabi.cmake) is
+    # static armel code that needs no library of the target: packaged for
+    # armhf, the architecture of 32-bit Raspberry Pi OS and Debian.
     set(KESTREL_DEBIAN_ARCHITECTURE armhf)
   else()
     set(KESTREL_DEBIAN_ARCHITECTURE unknown)
   endif()
+endif()
+# A program linked with -static (the 32-bit ARM build's always is) uses no
+# shared library at all.
+set(KESTREL_PROGRAM_STATIC OFF)
+if(" ${CMAKE_EXE_LINKER_FLAGS} " MATCHES " -static ")
+  set(KESTREL_PROGRAM_STATIC ON)
 endif()
 
 if(KESTREL_HARDENING)
@@ -136,10 +145,20 @@ log, the final screen is written once as plain text.")
 
 find_program(KESTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KESTREL_DEBIAN_ARCHITECTURE)
-  # A cross build: the target's architecture, not the build machine's, and a
-  # Depends line that cpack computes from the target's libraries (see the
-  # file below), which CPack's own dpkg-shlibdeps run would not find.
+  # A cross build: the target's architecture, not the build machine's.
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KESTREL_DEBIAN_ARCHITECTURE})
+endif()
+if(KESTREL_PROGRAM_STATIC)
+  # No Depends: the C library and the C++ runtime are inside the program,
+  # which needs only the Linux kernel, and dpkg-shlibdeps finds nothing to
+  # depend on in a program that uses no shared library.
+  # The package answers what lintian says of a static program, with reasons.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/static.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kestrel)
+elseif(KESTREL_DEBIAN_ARCHITECTURE)
+  # A cross build's Depends line, which cpack computes from the target's
+  # libraries (see the file below): CPack's own dpkg-shlibdeps run would
+  # not find them.
   list(GET CMAKE_FIND_ROOT_PATH 0 kestrel_sysroot)
   set(CPACK_KESTREL_CROSS_LIBDIR ${kestrel_sysroot}/lib)
   set(CPACK_KESTREL_PROGRAM ${CMAKE_BINARY_DIR}/kestrel)

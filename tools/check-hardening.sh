@@ -6,7 +6,8 @@
 #   usage: tools/check-hardening.sh BUILD-DIR PROGRAM [TRIPLE]
 # BUILD-DIR is the package's build (configured with -DKESTREL_HARDENING=ON),
 # PROGRAM the binary as unpacked from the .deb, TRIPLE the target of a cross
-# build (aarch64-linux-gnu), whose objdump hardening-check then uses.
+# build (aarch64-linux-gnu), whose objdump hardening-check then uses (and
+# whose objdump and strip the checks of a static program use).
 # Exits non-zero on any failure.
 #
 # Two of hardening-check's checks are left to other means:
@@ -21,6 +22,19 @@
 #   must come out fortified.
 # - "Control flow integrity" looks for the x86 IBT/SHSTK note, which no
 #   program of Debian 12 has: its C library's start files lack it.
+#
+# A statically linked program (the 32-bit ARM one) is checked for what it
+# can have:
+# - PIE: not there, as armel's C library has no start file for a static
+#   PIE (rcrt1.o); the stack, the heap and mappings are still randomised.
+# - Stack protector: hardening-check looks for __stack_chk_fail among the
+#   functions a program imports, and a static one imports none. Here
+#   Kestrel's own functions in the unstripped program in BUILD-DIR must
+#   call it, and PROGRAM must be that program stripped.
+# - Immediate binding: a static program has no dynamic section, so nothing
+#   is bound at run time; checked as "no dynamic section, no interpreter".
+# - Read-only relocations: as for any program (a GNU_RELRO segment, which
+#   the static C library makes read-only at start).
 set -uo pipefail
 build=$1
 program=$2
@@ -42,8 +56,34 @@ fi
 
 echo "   hardening-check $program:"
 hardening-check "$program" 2>&1 | sed 's/^/   | /'
-hardening-check --quiet --nofortify --nocfprotection "$program" >/dev/null 2>&1 ||
-  fail "hardening-check fails PIE, stack protector, relro or bindnow"
+segments=$(readelf -lW "$program" 2>&1)
+if grep -q ' INTERP ' <<<"$segments" || grep -q ' DYNAMIC ' <<<"$segments"; then
+  static=false
+  hardening-check --quiet --nofortify --nocfprotection "$program" >/dev/null 2>&1 ||
+    fail "hardening-check fails PIE, stack protector, relro or bindnow"
+else
+  static=true
+  hardening-check --quiet --nopie --nostackprotector --nofortify --nobindnow --nocfprotection \
+    "$program" >/dev/null 2>&1 || fail "hardening-check fails relro"
+  built=$build/kestrel
+  objdump=objdump
+  [ -z "$triple" ] || objdump=$triple-objdump
+  strip=strip
+  [ -z "$triple" ] || strip=$triple-strip
+  # Calls from Kestrel's own functions (main and namespace kestrel): the
+  # static C and C++ libraries bring calls of their own.
+  calls=$("$objdump" -d "$built" | awk '
+    /^[0-9a-f]+ <.*>:$/ { function_name = $2 }
+    /[[:space:]]<__stack_chk_fail>$/ && function_name ~ /^<(main|_ZN7kestrel|_ZNK7kestrel)/ { calls++ }
+    END { print calls + 0 }') || fail "cannot disassemble $built"
+  if [ "${calls:-0}" -gt 0 ]; then
+    echo "   $calls calls of __stack_chk_fail in Kestrel's own functions in $built"
+  else
+    fail "Kestrel's own functions in $built never call __stack_chk_fail: no stack protector"
+  fi
+  "$strip" -o "$probe_dir/stripped" "$built" && cmp -s "$probe_dir/stripped" "$program" ||
+    fail "$program is not $built stripped"
+fi
 
 commands=$build/compile_commands.json
 [ -s "$commands" ] || { fail "no $commands"; exit 1; }
@@ -97,5 +137,11 @@ else
   fi
 fi
 
-[ "$failures" -eq 0 ] && echo "   hardened: PIE, stack protector, fortify, relro, bindnow"
+if [ "$failures" -eq 0 ]; then
+  if $static; then
+    echo "   hardened: stack protector, fortify, relro; static: no PIE, nothing bound at run time"
+  else
+    echo "   hardened: PIE, stack protector, fortify, relro, bindnow"
+  fi
+fi
 [ "$failures" -eq 0 ]

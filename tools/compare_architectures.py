@@ -3,8 +3,11 @@
 under its emulator) on the same seeded random boards and fails unless
 their bulletins and exit codes are identical byte for byte.
 
-Usage: compare_architectures.py HOST-KESTREL EMULATOR TARGET-KESTREL BOARDS"""
+Usage: compare_architectures.py HOST-KESTREL EMULATOR TARGET-KESTREL BOARDS
+EMULATOR is the emulator's command with its arguments, separated by
+spaces: "qemu-arm -cpu arm1176"."""
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -36,7 +39,7 @@ def main():
     host, emulator, target, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     boards = [random_boards.extended_precision_board()] + [random_boards.board(1000 + s) for s in range(count)]
     for index, (cfg, users, *_) in enumerate(boards):
-        if run([host], cfg, users) != run([emulator, target], cfg, users):
+        if run([host], cfg, users) != run(shlex.split(emulator) + [target], cfg, users):
             print(f"board {index}: the two architectures differ")
             return 1
     print(f"{len(boards)} boards: bulletins, screens and exit codes identical on both architectures")

@@ -20,7 +20,7 @@ Standard input is /dev/null throughout, so a stop's key wait ends on the end
 of input and no typed key can show on the screen.
 
 Usage: compare_builds.py [options] OLD-KESTREL NEW-KESTREL BOARDS [EMULATOR]
-  EMULATOR runs the new build, e.g. "qemu-arm -L /usr/arm-linux-gnueabihf"
+  EMULATOR runs the new build, e.g. "qemu-arm -cpu arm1176"
   (stops then go through qemu's gdb stub and gdb-multiarch);
   --old-emulator=COMMAND runs the old build likewise.
 Prints each difference and their number; exits 1 when there is any, 2 when

@@ -2,6 +2,7 @@
 output a pipe, and snapshots the board's files so a test can tell exactly
 what a run created or changed."""
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -9,9 +10,10 @@ import unittest
 
 BINARY = os.environ.get("KESTREL_BINARY", os.path.join(os.path.dirname(__file__), "..", "..", "build", "kestrel"))
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
-# Cross builds run the program under qemu-user.
+# Cross builds run the program under qemu-user: its command and arguments,
+# separated by spaces ("qemu-arm -cpu arm1176").
 EMULATOR = os.environ.get("KESTREL_EMULATOR", "")
-COMMAND = ([EMULATOR] if EMULATOR else []) + [os.path.abspath(BINARY)]
+COMMAND = shlex.split(EMULATOR) + [os.path.abspath(BINARY)]
 # A Windows build, run under Wine: no pseudo-terminals, POSIX signals, file
 # modes, FIFOs or mounts reach it.
 WINDOWS = BINARY.endswith(".exe")
