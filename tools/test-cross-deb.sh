@@ -107,7 +107,10 @@ for triple in "${triples[@]}"; do
   check "$arch: Architecture is $arch" test "$(field Architecture)" = "$arch"
   check "$arch: version is 1.5" test "$(field Version)" = 1.5
   files=(usr/bin/kestrel usr/share/man/man1/kestrel.1.gz
-         usr/share/doc/kestrel/copyright usr/share/doc/kestrel/changelog.gz)
+         usr/share/doc/kestrel/copyright usr/share/doc/kestrel/changelog.gz
+         usr/share/doc/kestrel/examples/kestrel.service
+         usr/share/doc/kestrel/examples/kestrel.timer
+         usr/share/doc/kestrel/examples/kestrel.crontab)
   if [ "$linking" = dynamic ]; then
     # libstdc++ and libgcc are linked into the program: the C library is the
     # only package it needs.
