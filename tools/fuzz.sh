@@ -79,7 +79,12 @@ wait
 
 failed=0
 for target in "${targets[@]}"; do
-  cat "$scratch/$target/report"
+  if [ -f "$scratch/$target/report" ]; then
+    cat "$scratch/$target/report"
+  else
+    printf '%-22s FAILED  before its run ended\n' "$target"
+    failed=1
+  fi
   [ ! -e "$scratch/$target/failed" ] || failed=1
 done
 exit "$failed"
