@@ -25,7 +25,9 @@ set(KESTREL_FUZZ_COMMON_FLAGS -fno-sanitize-recover=all -fno-omit-frame-pointer)
 get_property(kestrel_targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
 foreach(target ${kestrel_targets})
   get_target_property(type ${target} TYPE)
-  if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "EXECUTABLE")
+  # The object libraries too: the tests' precompiled header is one, and the
+  # tests that reuse it must see it compiled with their own flags.
+  if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
     target_compile_options(${target} PRIVATE
       -fsanitize=fuzzer-no-link,${KESTREL_FUZZ_SANITIZERS} ${KESTREL_FUZZ_COMMON_FLAGS})
   endif()
