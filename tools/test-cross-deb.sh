@@ -15,9 +15,11 @@
 #   root a copy that nobody owns, which the run must take on as nobody
 #   found in /etc/passwd.
 #   usage: tools/test-cross-deb.sh [aarch64-linux-gnu|arm-linux-gnueabi ...]
-# (both when none is named). Builds in build-pkg-amd64, build-pkg-arm64
-# and build-pkg-armhf; needs the cross compilers, qemu-user, lintian and
-# devscripts (hardening-check), as .ci/run installs them.
+# (both when none is named). Builds in build-pkg-amd64 (which
+# tools/test-deb.sh, run first in CI, leaves built: nothing is rebuilt
+# then), build-pkg-arm64 and build-pkg-armhf; needs the cross compilers,
+# qemu-user, lintian and devscripts (hardening-check), as .ci/run installs
+# them.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 triples=("$@")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package with cpack in a scratch build directory, with
+# Builds the Debian package with cpack in a fresh build-pkg-<arch>, with
 # the hardening flags of dpkg-buildflags, and checks it: its fields and
 # files, the copyright file against LICENSE, the compressed changelog and
 # manual page, lintian (no error, no warning) and hardening-check. Then
@@ -64,15 +64,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== building the package in $scratch/build"
-cmake -S "$top" -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# A fresh build in the tree's build-pkg-<arch>, where tools/test-cross-deb.sh
+# builds this machine's package the same way: run after this script, it
+# finds the program built and does not build it again.
+build=$top/build-pkg-$(dpkg --print-architecture)
+rm -rf "$build"
+echo "== building the package in $build"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKESTREL_TESTS=OFF -DKESTREL_HARDENING=ON >"$scratch/cmake.log" 2>&1 \
   || { cat "$scratch/cmake.log"; die "cmake failed"; }
-cmake --build "$scratch/build" --target kestrel >"$scratch/build.log" 2>&1 \
+cmake --build "$build" --target kestrel >"$scratch/build.log" 2>&1 \
   || { tail -n 40 "$scratch/build.log"; die "build failed"; }
-(cd "$scratch/build" && cpack -G DEB) >"$scratch/cpack.log" 2>&1 \
+(cd "$build" && cpack -G DEB) >"$scratch/cpack.log" 2>&1 \
   || { cat "$scratch/cpack.log"; die "cpack failed"; }
-deb=$(ls "$scratch"/build/kestrel_*.deb 2>/dev/null | head -n 1)
+deb=$(ls "$build"/kestrel_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { cat "$scratch/cpack.log"; die "cpack made no kestrel_*.deb"; }
 echo "   $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
@@ -154,7 +159,7 @@ check "lintian reports no error and no warning" test "$status" -eq 0
 
 echo "== hardening"
 check "hardened with the flags of dpkg-buildflags" \
-  "$top/tools/check-hardening.sh" "$scratch/build" "$unpacked/usr/bin/kestrel"
+  "$top/tools/check-hardening.sh" "$build" "$unpacked/usr/bin/kestrel"
 loader=$(readelf -l "$unpacked/usr/bin/kestrel" | sed -n 's/.*program interpreter: \(.*\)\]/\1/p')
 check "the program needs no shared library but the C library and its loader" \
   test "$(readelf -d "$unpacked/usr/bin/kestrel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
