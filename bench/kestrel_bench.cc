@@ -45,7 +45,7 @@
 #include "console/run_context.h"
 #include "input/user_table.h"
 #include "platform/file_system.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "ranking/sort.h"
 #include "testing/fake_keyboard.h"
 #include "testing/fake_terminal.h"

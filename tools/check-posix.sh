@@ -20,7 +20,7 @@ cat >"$shim" <<'SHIM'
 extern "C" int pthread_cond_clockwait(pthread_cond_t*, pthread_mutex_t*, clockid_t,
                                       const struct timespec*);
 SHIM
-files=$(git ls-files 'src/platform/posix_*.cc' src/platform/dos_path.cc src/platform/status.cc |
+files=$(git ls-files 'src/platform/posix/*.cc' src/platform/dos_path.cc src/platform/status.cc |
         grep -v '_test\.cc$')
 for file in $files; do
   prelude="-include $shim"

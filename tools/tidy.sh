@@ -8,7 +8,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKESTREL_TEST
 cd "$top"
 # The Windows layer is built (and checked by -Werror) only by the MinGW
 # build: this compile database is the host's.
-files=$(git ls-files 'src/*.cc' | grep -v -e '_test\.cc$' -e 'windows_')
+files=$(git ls-files 'src/*.cc' | grep -v -e '_test\.cc$' -e '/windows/')
 # clang-tidy counts the warnings it suppressed in system headers: not news.
 echo "$files" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>&1 |
   { grep -v -E '^[0-9]+ warnings? generated\.$' || true; }

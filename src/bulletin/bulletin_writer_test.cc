@@ -14,7 +14,7 @@
 #include "input/settings.h"
 #include "input/user_table.h"
 #ifndef _WIN32
-#include "testing/faulty_posix_calls.h"
+#include "testing/posix/faulty_posix_calls.h"
 #endif
 #include "testing/stop_text.h"
 #include "testing/test_board.h"

@@ -12,8 +12,8 @@
 #include "bulletin/bulletin_writer.h"
 #include "input/settings.h"
 #include "input/user_table.h"
-#include "platform/windows_replacement.h"
-#include "testing/faulty_windows_calls.h"
+#include "platform/windows/windows_replacement.h"
+#include "testing/windows/faulty_windows_calls.h"
 #include "testing/stop_text.h"
 #include "testing/test_board.h"
 

@@ -15,9 +15,9 @@
 #include "input/user_table.h"
 #include "platform/file_system.h"
 #ifdef _WIN32
-#include "platform/windows_platform.h"
+#include "platform/windows/windows_platform.h"
 #else
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #endif
 #include "testing/fake_keyboard.h"
 #include "testing/fake_terminal.h"

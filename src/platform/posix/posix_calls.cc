@@ -1,0 +1,81 @@
+#include "platform/posix/posix_calls.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kestrel {
+
+int PosixCalls::OpenAt(int dir_fd, const char* name, int flags, mode_t mode) {
+  return openat(dir_fd, name, flags, mode);
+}
+ssize_t PosixCalls::Write(int fd, const void* bytes, size_t size) { return write(fd, bytes, size); }
+ssize_t PosixCalls::Read(int fd, void* bytes, size_t size) { return read(fd, bytes, size); }
+int PosixCalls::Fsync(int fd) {
+#ifdef F_FULLFSYNC
+  // On macOS fsync() only hands the data to the drive; F_FULLFSYNC has the
+  // drive write it down, which is what fsync() promises elsewhere.
+  if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return fsync(fd);
+}
+int PosixCalls::Close(int fd) { return close(fd); }
+int PosixCalls::Fstat(int fd, struct stat* info) { return fstat(fd, info); }
+int PosixCalls::FstatAt(int dir_fd, const char* name, struct stat* info, int flags) {
+  return fstatat(dir_fd, name, info, flags);
+}
+ssize_t PosixCalls::ReadLinkAt(int dir_fd, const char* name, char* buffer, size_t size) {
+  return readlinkat(dir_fd, name, buffer, size);
+}
+int PosixCalls::RenameAt(int from_dir, const char* from, int to_dir, const char* to) {
+  return renameat(from_dir, from, to_dir, to);
+}
+int PosixCalls::LinkAt(int from_dir, const char* from, int to_dir, const char* to) {
+  return linkat(from_dir, from, to_dir, to, 0);
+}
+int PosixCalls::UnlinkAt(int dir_fd, const char* name) { return unlinkat(dir_fd, name, 0); }
+int PosixCalls::Fchmod(int fd, mode_t mode) { return fchmod(fd, mode); }
+int PosixCalls::Fchown(int fd, uid_t owner, gid_t group) { return fchown(fd, owner, group); }
+int PosixCalls::FcntlLock(int fd, int command, struct flock* lock) {
+  return fcntl(fd, command, lock);
+}
+
+int PosixCalls::ReadDirectory(int dir_fd, std::vector<std::string>* names) {
+  // fdopendir takes the descriptor it is given, so it gets a copy of its own.
+  const int own = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return -1;
+  DIR* stream = fdopendir(own);
+  if (stream == nullptr) {
+    const int error = errno;
+    close(own);
+    errno = error;
+    return -1;
+  }
+  names->clear();
+  errno = 0;
+  try {
+    while (const dirent* entry = readdir(stream)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+      errno = 0;
+    }
+  } catch (...) {  // memory ran out: the directory is closed all the same
+    closedir(stream);
+    throw;
+  }
+  const int error = errno;
+  closedir(stream);
+  errno = error;
+  return error == 0 ? 0 : -1;
+}
+
+uid_t PosixCalls::EffectiveUserId() { return geteuid(); }
+
+PosixCalls& RealPosixCalls() {
+  static PosixCalls calls;
+  return calls;
+}
+
+}  // namespace kestrel

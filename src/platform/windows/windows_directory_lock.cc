@@ -1,0 +1,257 @@
+#include "platform/windows/windows_directory_lock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "platform/windows/windows_names.h"
+#include "platform/windows/windows_signals.h"
+#include "platform/windows/windows_status.h"
+
+namespace kestrel {
+namespace {
+
+constexpr wchar_t kTemporaryMark[] = L".kestrel-new-";
+constexpr wchar_t kBackupMark[] = L".kestrel-old-";
+constexpr wchar_t kOldStyleMark[] = L".kestrel-";
+constexpr size_t kSuffixLength = 8;
+// The pause between two tries of a lock another process holds.
+constexpr DWORD kLockRetryMs = 10;
+// Everyone else may read, write, rename and delete a file Kestrel reads.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Files compared byte for byte in blocks of this size.
+constexpr DWORD kCompareBlock = 8192;
+
+bool IsSuffixCharacter(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z'); }
+
+std::wstring Capitals(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(c));
+  return text;
+}
+
+std::wstring Hex(uint64_t value) {
+  static const wchar_t kDigits[] = L"0123456789abcdef";
+  std::wstring text;
+  do {
+    text.insert(text.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  return text;
+}
+
+// True when entry is "." + name + mark + eight letters or digits.
+bool HasMark(const std::wstring& name, const std::wstring& entry, const wchar_t* mark) {
+  const std::wstring prefix = L"." + name + mark;
+  if (entry.size() != prefix.size() + kSuffixLength) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::towupper(entry[i]) != std::towupper(prefix[i])) return false;
+  }
+  for (size_t i = prefix.size(); i < entry.size(); ++i) {
+    if (!IsSuffixCharacter(static_cast<wchar_t>(std::towlower(entry[i])))) return false;
+  }
+  return true;
+}
+
+// The part of a file name a pair's lock is named after: up to its last
+// period (the whole name when it has none past its first character).
+std::wstring LockBase(const std::wstring& name) {
+  const size_t period = name.rfind(L'.');
+  if (period == std::wstring::npos || period == 0) return name;
+  return name.substr(0, period);
+}
+
+// Reads up to size bytes, as far as the file goes.
+bool ReadFully(WindowsCalls& calls, HANDLE file, char* buffer, DWORD size, DWORD* got) {
+  *got = 0;
+  while (*got < size) {
+    DWORD more = 0;
+    if (!calls.Read(file, buffer + *got, size - *got, &more)) return false;
+    if (more == 0) break;
+    *got += more;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::wstring WindowsHiddenNameFor(const std::wstring& name, WindowsHiddenKind kind) {
+  static uint64_t counter = 0;
+  uint64_t mix = GetTickCount64() ^ (uint64_t{GetCurrentProcessId()} << 20) ^
+                 (++counter * 0x9E3779B97F4A7C15u);
+  LARGE_INTEGER now;
+  if (QueryPerformanceCounter(&now))
+    mix ^= static_cast<uint64_t>(now.QuadPart) * 0xBF58476D1CE4E5B9u;
+  static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+  std::wstring suffix;
+  for (size_t i = 0; i < kSuffixLength; ++i) {
+    suffix += kDigits[mix % 36];
+    mix /= 36;
+  }
+  return L"." + name + (kind == WindowsHiddenKind::kBackup ? kBackupMark : kTemporaryMark) + suffix;
+}
+
+WindowsHiddenKind WindowsHiddenKindOf(const std::wstring& name, const std::wstring& entry) {
+  if (HasMark(name, entry, kTemporaryMark)) return WindowsHiddenKind::kTemporary;
+  if (HasMark(name, entry, kBackupMark)) return WindowsHiddenKind::kBackup;
+  if (HasMark(name, entry, kOldStyleMark)) return WindowsHiddenKind::kOldStyle;
+  return WindowsHiddenKind::kNone;
+}
+
+std::wstring WindowsFileKey(WindowsCalls& calls, const std::wstring& path) {
+  const std::wstring name = path.empty() ? L"." : path;
+  HANDLE handle =
+      calls.Create(name.c_str(), 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return L"";
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = calls.FileInformation(handle, &info) != 0;
+  calls.Close(handle);
+  if (!known) return L"";
+  return Hex(info.dwVolumeSerialNumber) + L"-" +
+         Hex((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+}
+
+WindowsDirectoryLock::~WindowsDirectoryLock() {
+  for (const auto& [base, lock] : locks_) calls_.Close(lock);
+}
+
+Status WindowsDirectoryLock::LockPairOf(const std::wstring& name, int wait_ms,
+                                        ReplacementNotices* notices, const std::string& dos_path) {
+  const std::wstring base = LockBase(name);
+  if (locks_.count(Capitals(base)) != 0) return Status::OK();
+  const std::wstring path = dir_ + L"." + base + L".kestrel-lock";
+  const Status not_ours = Status::Error(WideToCp437(path) + " is not a lock file of this user");
+  const uint64_t started = GetTickCount64();
+  bool told = false;
+  Status status;
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  for (;;) {
+    // No sharing at all: while this handle is open, every other open fails.
+    lock = calls_.Create(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (lock != INVALID_HANDLE_VALUE) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION) {
+      const DWORD attributes = calls_.Attributes(path.c_str());
+      status = attributes != INVALID_FILE_ATTRIBUTES &&
+                       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
+                   ? not_ours
+                   : StatusFromWin32(error);
+      break;
+    }
+    if (WindowsStopRecorded()) {
+      status = Status::FromErrno(EINTR);
+      break;
+    }
+    const uint64_t waited = GetTickCount64() - started;
+    if (waited >= static_cast<uint64_t>(wait_ms)) {
+      status = Status::Error("Bulletins in use by another run for " +
+                             std::to_string((wait_ms + 999) / 1000) + " s");
+      break;
+    }
+    if (!told && notices != nullptr && waited >= static_cast<uint64_t>(kWaitNoticeMilliseconds)) {
+      told = true;
+      notices->WaitStarted(dos_path);
+    }
+    calls_.Pause(kLockRetryMs);
+  }
+  if (told) notices->WaitEnded();
+  if (lock == INVALID_HANDLE_VALUE) return status;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (calls_.FileType(lock) != FILE_TYPE_DISK || !calls_.FileInformation(lock, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    calls_.Close(lock);
+    return not_ours;
+  }
+  try {
+    locks_[Capitals(base)] = lock;
+  } catch (...) {  // memory ran out: the lock must not outlive the run
+    calls_.Close(lock);
+    throw;
+  }
+  return Status::OK();
+}
+
+bool WindowsDirectoryLock::SameAsVisible(const std::wstring& name, const std::wstring& entry) {
+  HANDLE visible = calls_.Create((dir_ + name).c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL);
+  if (visible == INVALID_HANDLE_VALUE) return false;
+  HANDLE hidden = calls_.Create((dir_ + entry).c_str(), GENERIC_READ, kShareAll, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL);
+  if (hidden == INVALID_HANDLE_VALUE) {
+    calls_.Close(visible);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION a, b;
+  LARGE_INTEGER size_a, size_b;
+  bool same = false;
+  if (calls_.FileInformation(visible, &a) && calls_.FileInformation(hidden, &b)) {
+    same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    if (!same && calls_.FileSize(visible, &size_a) && calls_.FileSize(hidden, &size_b) &&
+        size_a.QuadPart == size_b.QuadPart) {
+      std::vector<char> block_a(kCompareBlock), block_b(kCompareBlock);
+      for (;;) {
+        DWORD got_a = 0, got_b = 0;
+        if (!ReadFully(calls_, visible, block_a.data(), kCompareBlock, &got_a) ||
+            !ReadFully(calls_, hidden, block_b.data(), kCompareBlock, &got_b) || got_a != got_b ||
+            !std::equal(block_a.begin(), block_a.begin() + got_a, block_b.begin())) {
+          break;
+        }
+        if (got_a == 0) {
+          same = true;
+          break;
+        }
+      }
+    }
+  }
+  calls_.Close(hidden);
+  calls_.Close(visible);
+  return same;
+}
+
+void WindowsDirectoryLock::RemoveLeftovers(const std::wstring& name, ReplacementNotices* notices) {
+  WIN32_FIND_DATAW found;
+  const std::wstring pattern = dir_ + L".*";
+  HANDLE search = calls_.FindFirst(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> entries;
+  do {
+    // Directories and links are no run's leftovers: left alone.
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        WindowsHiddenKindOf(name, found.cFileName) != WindowsHiddenKind::kNone) {
+      entries.push_back(found.cFileName);
+    }
+  } while (calls_.FindNext(search, &found));
+  calls_.FindEnd(search);
+  for (const std::wstring& entry : entries) {
+    const WindowsHiddenKind kind = WindowsHiddenKindOf(name, entry);
+    bool remove = true;
+    if (kind == WindowsHiddenKind::kBackup) {
+      remove = SameAsVisible(name, entry);
+    } else if (kind == WindowsHiddenKind::kOldStyle) {
+      if (calls_.Attributes((dir_ + name).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) continue;  // unknown: left as it is
+        remove = false;
+      }
+    }
+    if (remove) {
+      calls_.Delete((dir_ + entry).c_str());
+      continue;
+    }
+    // The only copy of an old bulletin: never deleted.
+    std::wstring kept = name + L".kestrel-kept";
+    for (int n = 2; calls_.Attributes((dir_ + kept).c_str()) != INVALID_FILE_ATTRIBUTES && n < 1000;
+         ++n) {
+      kept = name + L".kestrel-kept-" + std::to_wstring(n);
+    }
+    if (calls_.Move((dir_ + entry).c_str(), (dir_ + kept).c_str(), 0) && notices != nullptr) {
+      notices->Note("Kept an old " + WideToCp437(dir_ + name) + " as " + WideToCp437(dir_ + kept));
+    }
+  }
+}
+
+}  // namespace kestrel

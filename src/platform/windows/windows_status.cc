@@ -1,0 +1,145 @@
+#include "platform/windows/windows_status.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+namespace kestrel {
+namespace {
+
+// Codes MinGW-w64's headers leave out.
+constexpr DWORD kStoppedOnSymlink = 681;    // ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD kElevationRequired = 740;   // ERROR_ELEVATION_REQUIRED
+constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
+
+struct Win32Errno {
+  DWORD error;
+  int error_number;
+};
+
+// The errors CreateFileW, ReadFile, WriteFile, FlushFileBuffers,
+// CloseHandle, GetFileSizeEx, GetFileInformationByHandle, FindFirstFileW,
+// MoveFileExW, CreateHardLinkW, CopyFileW and DeleteFileW give, local and
+// network drives alike, each with its POSIX counterpart.
+constexpr Win32Errno kTable[] = {
+    {ERROR_INVALID_FUNCTION, ENOSYS},
+    {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOTDIR},
+    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+    {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_INVALID_HANDLE, EBADF},
+    {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    {ERROR_INVALID_ACCESS, EACCES},
+    {ERROR_OUTOFMEMORY, ENOMEM},
+    {ERROR_INVALID_DRIVE, ENOTDIR},
+    {ERROR_CURRENT_DIRECTORY, EACCES},
+    {ERROR_NOT_SAME_DEVICE, EXDEV},
+    {ERROR_NO_MORE_FILES, ENOENT},
+    {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_BAD_UNIT, ENODEV},
+    {ERROR_NOT_READY, EIO},
+    {ERROR_BAD_COMMAND, EIO},
+    {ERROR_CRC, EIO},
+    {ERROR_BAD_LENGTH, EINVAL},
+    {ERROR_SEEK, EIO},
+    {ERROR_NOT_DOS_DISK, EIO},
+    {ERROR_SECTOR_NOT_FOUND, EIO},
+    {ERROR_WRITE_FAULT, EIO},
+    {ERROR_READ_FAULT, EIO},
+    {ERROR_GEN_FAILURE, EIO},
+    {ERROR_SHARING_VIOLATION, EBUSY},
+    {ERROR_LOCK_VIOLATION, EBUSY},
+    {ERROR_WRONG_DISK, EIO},
+    {ERROR_SHARING_BUFFER_EXCEEDED, ENOLCK},
+    {ERROR_HANDLE_EOF, EIO},
+    {ERROR_HANDLE_DISK_FULL, ENOSPC},
+    {ERROR_NOT_SUPPORTED, ENOTSUP},
+    {ERROR_REM_NOT_LIST, ENETUNREACH},
+    {ERROR_BAD_NETPATH, ENOTDIR},
+    {ERROR_NETWORK_BUSY, EBUSY},
+    {ERROR_DEV_NOT_EXIST, ENODEV},
+    {ERROR_UNEXP_NET_ERR, EIO},
+    {ERROR_NETNAME_DELETED, ECONNRESET},
+    {ERROR_NETWORK_ACCESS_DENIED, EACCES},
+    {ERROR_BAD_NET_NAME, ENOTDIR},
+    {ERROR_FILE_EXISTS, EEXIST},
+    {ERROR_CANNOT_MAKE, EACCES},
+    {ERROR_INVALID_PARAMETER, EINVAL},
+    {ERROR_NET_WRITE_FAULT, EIO},
+    {ERROR_DRIVE_LOCKED, EBUSY},
+    {ERROR_BROKEN_PIPE, EPIPE},
+    {ERROR_OPEN_FAILED, EIO},
+    {ERROR_BUFFER_OVERFLOW, ENAMETOOLONG},
+    {ERROR_DISK_FULL, ENOSPC},
+    {ERROR_SEM_TIMEOUT, ETIMEDOUT},
+    {ERROR_INSUFFICIENT_BUFFER, ERANGE},
+    {ERROR_INVALID_NAME, EINVAL},
+    {ERROR_NEGATIVE_SEEK, EINVAL},
+    {ERROR_SEEK_ON_DEVICE, ESPIPE},
+    {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+    {ERROR_NOT_LOCKED, ENOLCK},
+    {ERROR_BAD_PATHNAME, ENOTDIR},
+    {ERROR_LOCK_FAILED, ENOLCK},
+    {ERROR_BUSY, EBUSY},
+    {ERROR_ALREADY_EXISTS, EEXIST},
+    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+    {ERROR_BAD_FILE_TYPE, EINVAL},
+    {ERROR_FILE_TOO_LARGE, EFBIG},
+    {ERROR_PIPE_BUSY, EBUSY},
+    {ERROR_NO_DATA, EPIPE},
+    {ERROR_DIRECTORY, ENOTDIR},
+    {ERROR_DELETE_PENDING, EACCES},
+    {ERROR_ARITHMETIC_OVERFLOW, EOVERFLOW},
+    {kStoppedOnSymlink, ELOOP},
+    {kElevationRequired, EACCES},
+    {ERROR_OPERATION_ABORTED, EINTR},
+    {ERROR_NOACCESS, EINVAL},
+    {ERROR_UNRECOGNIZED_VOLUME, EIO},
+    {ERROR_FILE_INVALID, EIO},
+    {ERROR_MEDIA_CHANGED, EIO},
+    {ERROR_NO_MEDIA_IN_DRIVE, ENXIO},
+    {ERROR_IO_DEVICE, EIO},
+    {ERROR_DISK_OPERATION_FAILED, EIO},
+    {ERROR_POSSIBLE_DEADLOCK, EDEADLK},
+    {ERROR_TOO_MANY_LINKS, EMLINK},
+    {ERROR_DEVICE_NOT_CONNECTED, ENXIO},
+    {ERROR_BAD_DEVICE, ENODEV},
+    {ERROR_USER_MAPPED_FILE, EBUSY},
+    {ERROR_NETWORK_UNREACHABLE, ENETUNREACH},
+    {ERROR_CONNECTION_ABORTED, ECONNRESET},
+    {kDiskQuotaExceeded, ENOSPC},
+    {ERROR_PRIVILEGE_NOT_HELD, EPERM},
+    {ERROR_FILE_CORRUPT, EIO},
+    {ERROR_DISK_CORRUPT, EIO},
+    {ERROR_NO_SYSTEM_RESOURCES, ENOMEM},
+    {ERROR_WORKING_SET_QUOTA, ENOMEM},
+    {ERROR_TIMEOUT, ETIMEDOUT},
+    {ERROR_INVALID_USER_BUFFER, EINVAL},
+    {ERROR_NOT_ENOUGH_QUOTA, ENOMEM},
+    {ERROR_CANT_ACCESS_FILE, EACCES},
+    {ERROR_CANT_RESOLVE_FILENAME, ELOOP},
+    {ERROR_DEVICE_IN_USE, EBUSY},
+    {ERROR_NOT_CONNECTED, ENOTCONN},
+    {ERROR_ENCRYPTION_FAILED, EACCES},
+    {ERROR_FILE_READ_ONLY, EACCES},
+};
+
+}  // namespace
+
+int ErrnoForWin32Error(uint32_t error) {
+  for (const Win32Errno& entry : kTable) {
+    if (entry.error == error) return entry.error_number;
+  }
+  return 0;
+}
+
+Status StatusFromWin32(uint32_t error) {
+  const int error_number = ErrnoForWin32Error(error);
+  if (error_number != 0) return Status::FromErrno(error_number);
+  return Status::Error("File system error " + std::to_string(error));
+}
+
+Status LastWin32Status() { return StatusFromWin32(GetLastError()); }
+
+}  // namespace kestrel
