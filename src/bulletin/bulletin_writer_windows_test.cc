@@ -13,9 +13,9 @@
 #include "input/settings.h"
 #include "input/user_table.h"
 #include "platform/windows/windows_replacement.h"
-#include "testing/windows/faulty_windows_calls.h"
 #include "testing/stop_text.h"
 #include "testing/test_board.h"
+#include "testing/windows/faulty_windows_calls.h"
 
 namespace kestrel {
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/windows/windows_platform.h"
 #include "platform/windows/windows_replacement.h"
 #include "platform/windows/windows_signals.h"
-#include "testing/windows/faulty_windows_calls.h"
 #include "testing/temp_directory.h"
+#include "testing/windows/faulty_windows_calls.h"
 
 namespace kestrel {
 namespace {
