@@ -66,7 +66,7 @@ void SayAtOnce(Terminal& terminal, std::initializer_list<std::string_view> parts
 // is opened.
 void TakeBoardOwnersRights() {
   const Status status = Run().files->TakeBoardOwnersRights();
-  if (!status.ok()) MakeFatalStop(status.message());
+  if (!status.ok()) ThrowFatalStop(status.message());
 }
 
 // Runs the stages in their order, *where naming the one under way, so that

@@ -40,11 +40,11 @@ std::string CheckedWeight(const std::string& text, int k) {
 }
 
 void ReadConfiguration() {
-  if (!FileExists(kConfigurationFile)) MakeFatalStop("KESTREL.CFG not found!");
+  if (!FileExists(kConfigurationFile)) ThrowFatalStop("KESTREL.CFG not found!");
 
   std::unique_ptr<ReadableFile> file;
   Status status = Run().files->OpenForReading(kConfigurationFile, &file);
-  if (!status.ok()) MakeFailedCallStop(status, Where("opening"));
+  if (!status.ok()) ThrowFailedCallStop(status, Where("opening"));
 
   char buffer[kBufferSize];
   BufferedReader bytes(file.get(), buffer, Where("reading"));
@@ -54,22 +54,22 @@ void ReadConfiguration() {
                           &Settings.BulletinName};
   for (std::string* line : lines) {
     PollForStop();
-    if (!reader.ReadLine(line)) MakeErrorStop(kPastEnd, Where("reading"));
+    if (!reader.ReadLine(line)) ThrowErrorStop(kPastEnd, Where("reading"));
   }
   for (int k = 1; k <= 3; ++k) {
     PollForStop();
     std::string& weight = Settings.Weights[k - 1];
-    if (!reader.ReadItem(&weight)) MakeErrorStop(kPastEnd, Where("reading"));
+    if (!reader.ReadItem(&weight)) ThrowErrorStop(kPastEnd, Where("reading"));
     weight = CheckedWeight(weight, k);
   }
   status = file->Close();
-  if (!status.ok()) MakeFailedCallStop(status, Where("closing"));
+  if (!status.ok()) ThrowFailedCallStop(status, Where("closing"));
 
   if (Settings.SystemDirectory.empty() || Settings.SystemDirectory.back() != '\\') {
     Settings.SystemDirectory.push_back('\\');
   }
   if (Settings.BulletinName.find('.') != std::string::npos) {
-    MakeFatalStop(Settings.BulletinName + " is an invalid format!");
+    ThrowFatalStop(Settings.BulletinName + " is an invalid format!");
   }
 }
 

@@ -46,8 +46,8 @@ void ComputePoints() {
     name.CutAfterFirstZero();
     if (!scorer.Score(UserTable.KUploaded[row], UserTable.KDownloaded[row], UserTable.Messages[row],
                       &UserTable.Points[row])) {
-      MakeErrorStop("Overflow",
-                    "while scoring " + std::string(name.view().substr(0, name.size() - 1)));
+      ThrowErrorStop("Overflow",
+                     "while scoring " + std::string(name.view().substr(0, name.size() - 1)));
     }
   }
 }
