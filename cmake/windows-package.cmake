@@ -1,5 +1,5 @@
 # The Windows package, built from the install tree of a MinGW-w64 build by
-# the target windows-zip (or `cpack -G ZIP`): kestrel-1.5-win64.zip. It
+# the target windows-zip (or `cpack -G ZIP`): kestrel-<version>-win64.zip. It
 # unpacks flat, with no folder of its own, into the folder the operator
 # picks (C:\Kestrel, where the Task Scheduler task looks): kestrel.exe, a
 # sample KESTREL.CFG, README.txt for Windows operators, the Windows manual
