@@ -1,8 +1,9 @@
 # The version is the project's (project() in CMakeLists.txt). The program's
-# texts take it from KESTREL_VERSION and the Windows texts are configured
-# with it; the package names take it from PROJECT_VERSION. The texts that
-# ship as they stand in the tree name it themselves: configuring fails when
-# one names another, so a new version cannot leave one behind.
+# texts take it from KESTREL_VERSION, the Windows texts and kestrel.exe's
+# version resource are configured with it, and the packages are named by
+# it. The texts that ship as they stand in the tree name it themselves:
+# configuring fails when one names another, so a new version cannot leave
+# one behind.
 #   src/common/title.h          kTitle, byte for byte in the bulletins
 #   docs/kestrel.1              packed as it stands, compared so by tools/test-deb.sh
 #   packaging/debian/changelog  its top entry; the older ones are history

@@ -8,6 +8,12 @@
 
 set(kestrel_windows_texts ${CMAKE_BINARY_DIR}/package-windows)
 
+# The program's version resource, from the project's version.
+enable_language(RC)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/kestrel.rc.in ${CMAKE_BINARY_DIR}/kestrel.rc
+               @ONLY)
+target_sources(kestrel PRIVATE ${CMAKE_BINARY_DIR}/kestrel.rc)
+
 # Writes the text file source into the package's texts as name with CR LF
 # line ends, @PROJECT_VERSION@ and the like filled in when configure is
 # given; a change to source configures the build again.
