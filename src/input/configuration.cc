@@ -31,7 +31,7 @@ constexpr size_t kBufferSize = 4096;
 
 }  // namespace
 
-CheckedWeightText CheckedWeight(const std::string& text, int k) {
+KeptWeight CheckedWeight(const std::string& text, int k) {
   // Compared in the exact extended type, never in the hardware's floating
   // point, which a build may set to flush subnormal weights to zero.
   const Extended value = Extended::FromDouble(TextToNumber(text));
@@ -40,8 +40,8 @@ CheckedWeightText CheckedWeight(const std::string& text, int k) {
   // The defaults' texts are singles written out; their values are those of
   // the texts, the binary64 numbers nearest to -0.1 and 0.5.
   if (value.IsZero()) {
-    return k == 2 ? CheckedWeightText{SingleText(-0.1f), Extended::FromDouble(-0.1)}
-                  : CheckedWeightText{SingleText(0.5f), Extended::FromDouble(0.5)};
+    return k == 2 ? KeptWeight{SingleText(-0.1f), Extended::FromDouble(-0.1)}
+                  : KeptWeight{SingleText(0.5f), Extended::FromDouble(0.5)};
   }
   return {text, value};
 }
@@ -67,7 +67,7 @@ void ReadConfiguration() {
     PollForStop();
     std::string item;
     if (!reader.ReadItem(&item)) ThrowErrorStop(kPastEnd, Where("reading"));
-    CheckedWeightText weight = CheckedWeight(item, k);
+    KeptWeight weight = CheckedWeight(item, k);
     Settings.Weights[k - 1] = std::move(weight.text);
     Settings.WeightValues[k - 1] = weight.value;
   }

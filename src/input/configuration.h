@@ -21,7 +21,7 @@ extern const char kConfigurationFile[];
 void ReadConfiguration();
 
 // A weight as the configuration keeps it: its text and that text's value.
-struct CheckedWeightText {
+struct KeptWeight {
   std::string text;
   Extended value;
 };
@@ -30,7 +30,7 @@ struct CheckedWeightText {
 // its own text and value when the value is neither 0 nor above 10, " 10"
 // and 10 when above 10, and for 0 the default " .5" and 0.5 (weights 1
 // and 3) or "-.1" and -0.1 (weight 2).
-CheckedWeightText CheckedWeight(const std::string& text, int k);
+KeptWeight CheckedWeight(const std::string& text, int k);
 
 }  // namespace kestrel
 
