@@ -130,7 +130,7 @@ void BenchSort() {
   std::unique_ptr<kestrel::FileSystem> files = kestrel::NewPosixFileSystem();
   kestrel::ScopedRunContext context({&console, files.get(), &keyboard});
   Clock::time_point start = Clock::now();
-  kestrel::SortByPoints(kestrel::UserTable.Points, kestrel::UserTable.UserCount);
+  kestrel::SortByPoints(kestrel::UserTable);
   std::printf("ranking sort, %d callers, %d progress draws: %.4f s\n", kLargestBoard,
               keyboard.break_polls(), Seconds(Clock::now() - start));
   kestrel::ResetUserTable();

@@ -1,7 +1,7 @@
 # Installs the manual page and the package's documents beside the program
 # and describes the Debian package that `cpack` builds from the install tree:
 #   cmake -S . -B build -G Ninja -DKESTREL_HARDENING=ON && ninja -C build && (cd build && cpack -G DEB)
-# gives build/kestrel_1.5_<arch>.deb, which installs /usr/bin/kestrel,
+# gives build/kestrel_<version>_<arch>.deb, which installs /usr/bin/kestrel,
 # /usr/share/man/man1/kestrel.1.gz and, in /usr/share/doc/kestrel, the
 # copyright file, changelog.gz and the systemd and cron examples.
 # tools/test-deb.sh builds, checks, installs and removes it;

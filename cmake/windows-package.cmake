@@ -1,5 +1,5 @@
 # The Windows package, built from the install tree of a MinGW-w64 build by
-# the target windows-zip (or `cpack -G ZIP`): kestrel-1.5-win64.zip. It
+# the target windows-zip (or `cpack -G ZIP`): kestrel-<version>-win64.zip. It
 # unpacks flat, with no folder of its own, into the folder the operator
 # picks (C:\Kestrel, where the Task Scheduler task looks): kestrel.exe, a
 # sample KESTREL.CFG, README.txt for Windows operators, the Windows manual
@@ -7,6 +7,12 @@
 # CR LF line ends, as Windows' editors expect.
 
 set(kestrel_windows_texts ${CMAKE_BINARY_DIR}/package-windows)
+
+# The program's version resource, from the project's version.
+enable_language(RC)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/kestrel.rc.in ${CMAKE_BINARY_DIR}/kestrel.rc
+               @ONLY)
+target_sources(kestrel PRIVATE ${CMAKE_BINARY_DIR}/kestrel.rc)
 
 # Writes the text file source into the package's texts as name with CR LF
 # line ends, @PROJECT_VERSION@ and the like filled in when configure is

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,12 +108,16 @@ void ExpectSameOutcome(const Outcome& a, const Outcome& b, const char* what) {
 }
 
 // Every weight ReadConfiguration leaves counts as a number that is not 0
-// and not above 10.
+// and not above 10, and its value kept is its text's.
 void CheckWeights(const SettingsRecord& settings) {
   for (int k = 0; k < 3; ++k) {
     double value = TextToNumber(settings.Weights[k]);
     if (std::isnan(value) || value == 0 || value > 10) {
       Fail("weight %d %s counts as %.17g", k + 1, Quoted(settings.Weights[k]).c_str(), value);
+    }
+    const double kept = settings.WeightValues[k].ToDouble();
+    if (std::memcmp(&kept, &value, sizeof value) != 0) {
+      Fail("weight %d %s is kept as %.17g", k + 1, Quoted(settings.Weights[k]).c_str(), kept);
     }
   }
 }
@@ -232,7 +237,7 @@ void ExpectSameRead(const DirectRead& a, const DirectRead& b) {
   for (int i = 0; i < 4; ++i) ExpectEqual(a.lines[i], b.lines[i], "a line (reader, model)");
   for (int k = 0; k < 3; ++k) {
     ExpectEqual(a.items[k], b.items[k], "an item (reader, model)");
-    ExpectEqual(CheckedWeight(a.items[k], k + 1), ModelWeight(a.items[k], k + 1),
+    ExpectEqual(CheckedWeight(a.items[k], k + 1).text, ModelWeight(a.items[k], k + 1),
                 "CheckedWeight (kept, model)");
   }
 }
@@ -262,7 +267,7 @@ void CheckAgainstDirectRead(const Outcome& outcome, const DirectRead& direct) {
   ExpectEqual(settings.SystemDirectory, directory, "SystemDirectory");
   ExpectEqual(settings.BulletinName, direct.lines[3], "BulletinName");
   for (int k = 0; k < 3; ++k) {
-    ExpectEqual(settings.Weights[k], CheckedWeight(direct.items[k], k + 1), "a weight");
+    ExpectEqual(settings.Weights[k], CheckedWeight(direct.items[k], k + 1).text, "a weight");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/driver.h"
+#include "common/version.h"
 
 namespace kestrel {
 
@@ -30,7 +31,8 @@ const char kUsageText[] =
     "See kestrel(1).\n";
 
 const char kVersionText[] =
-    "Kestrel 1.5\n"
+    "Kestrel " KESTREL_VERSION
+    "\n"
     "Copyright (c) 2026 the Kestrel authors\n"
     "MIT License: free to use, copy, modify, merge, publish, distribute,\n"
     "sublicense and sell, provided the copyright notice and the permission\n"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/title.h"
 #include "testing/faulty_file_system.h"
 #include "testing/test_board.h"
 
@@ -50,7 +51,9 @@ TEST(RunCommandLineTest, TheTextsSayWhatAnOperatorNeeds) {
   int lines = 0;
   for (char c : usage) lines += c == '\n';
   EXPECT_LE(lines, 25);
-  EXPECT_EQ(std::string(kVersionText).rfind("Kestrel 1.5\n", 0), 0u);
+  // --version names the version the banner's title does.
+  const std::string title_version = std::string(kTitle).substr(std::string("Kestrel v").size());
+  EXPECT_EQ(std::string(kVersionText).rfind("Kestrel " + title_version + "\n", 0), 0u);
   EXPECT_NE(std::string(kVersionText).find("MIT"), std::string::npos);
 }
 

@@ -66,7 +66,7 @@ void SayAtOnce(Terminal& terminal, std::initializer_list<std::string_view> parts
 // is opened.
 void TakeBoardOwnersRights() {
   const Status status = Run().files->TakeBoardOwnersRights();
-  if (!status.ok()) MakeFatalStop(status.message());
+  if (!status.ok()) ThrowFatalStop(status.message());
 }
 
 // Runs the stages in their order, *where naming the one under way, so that
@@ -95,7 +95,7 @@ int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard, cons
   console.Print(failure.error, false);
   console.Print(" ", false);
   console.Print(failure.where, true);
-  if (terminal.IsInteractive()) {
+  if (console.IsInteractive()) {
     console.Print("", true);
     console.Print(kKeyPrompt, false);
   }
@@ -106,7 +106,7 @@ int ShowErrorStop(Console& console, Terminal& terminal, Keyboard& keyboard, cons
     SayAtOnce(terminal, {failure.error, " ", failure.where});
     *said_at_once = true;
   }
-  if (terminal.IsInteractive()) {
+  if (console.IsInteractive()) {
     keyboard.DiscardTypeAhead();
     keyboard.WaitForKey();
     if (int signal = keyboard.TerminationSignal()) return kExitSignalBase + signal;
@@ -148,6 +148,7 @@ int RunKestrel(Terminal* terminal, FileSystem* files, Keyboard* keyboard) {
   } catch (const std::bad_alloc&) {
     reserve.reset();
     SayAtOnce(*terminal, {kOutOfMemory, " ", kWhileStarting});
+    // No console could be made to ask: the terminal is asked itself.
     if (!terminal->IsInteractive()) return kExitErrorStop;
     SayAtOnce(*terminal, {});
     SayAtOnce(*terminal, {kKeyPrompt});

@@ -62,7 +62,7 @@ void Bulletin::Fail(const Status& status, const char* action) {
   // A call cut short by the break key or a termination signal ends the run
   // as that stop, not as a failure of the disk.
   if (status.error_number() == EINTR) PollForStop();
-  MakeErrorStop(status.message(), std::string("while ") + action + " " + file_name_);
+  ThrowErrorStop(status.message(), std::string("while ") + action + " " + file_name_);
 }
 
 }  // namespace kestrel

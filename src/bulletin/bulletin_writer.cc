@@ -84,7 +84,7 @@ void WriteAndReplace(BulletinNotices& notices) {
 }  // namespace
 
 void WriteBulletins() {
-  SortByPoints(UserTable.Points, UserTable.UserCount);
+  SortByPoints(UserTable);
   // The wait line goes where the writing line will be; the notes follow
   // the writing, however it ends.
   BulletinNotices notices(kWritingRow);

@@ -84,6 +84,8 @@ constexpr TextCase kTextCases[] = {
     {"&HFF", 255.0},
     {"&hff", 255.0},
     {"&H7fFfFfFf", 2147483647.0},
+    {"&H19", 25.0},  // 8 and 9 are hexadecimal digits, not only octal's 0 to 7
+    {"&H98", 152.0},
     {"&O17", 15.0},
     {"&o17", 15.0},
     {"&17", 15.0},

@@ -5,7 +5,8 @@
 
 namespace kestrel {
 
-// "Kestrel v1.5": the banner's first words and the bulletins' title line.
+// "Kestrel v1.5": the banner's first words and the bulletins' title line,
+// byte for byte; common/version.h holds it to the project's version.
 inline constexpr char kTitle[] = "Kestrel v1.5";
 // Follows the title in the banner (so at most 67 bytes, to keep the banner
 // on one row) and is the bulletins' credit line.

@@ -123,6 +123,9 @@ class Console {
 
   int rows() const { return screen_.rows(); }
   int columns() const { return screen_.columns(); }
+  // Whether someone may be watching the terminal, so that a stop waits
+  // for a key before the run ends.
+  bool IsInteractive() const { return terminal_->IsInteractive(); }
   // The reads below make the held draws first, so none of them is const.
   int cursor_row() {
     MakeHeldDraws();

@@ -221,6 +221,21 @@ TEST(ConsolePlainTest, WritesNothingUntilFinishThenThePlainScreenOnce) {
   EXPECT_EQ(terminal.sent().find("late"), std::string::npos);
 }
 
+// The console answers for its terminal whether anyone may be watching.
+TEST(ConsolePlainTest, IsInteractiveAsItsTerminalIs) {
+  const struct {
+    bool smart;
+    bool made_interactive;  // a terminal that is not smart, as with TERM=dumb
+    bool interactive;
+  } cases[] = {{true, false, true}, {false, false, false}, {false, true, true}};
+  for (const auto& c : cases) {
+    FakeTerminal terminal(c.smart);
+    if (c.made_interactive) terminal.MakeInteractive();
+    Console console(&terminal);
+    EXPECT_EQ(console.IsInteractive(), c.interactive) << c.smart << c.made_interactive;
+  }
+}
+
 TEST(ConsolePlainTest, DestructorFinishes) {
   FakeTerminal blank_screen(false);
   FakeTerminal terminal(false);

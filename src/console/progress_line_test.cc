@@ -7,6 +7,11 @@
 #include <string_view>
 
 #include "common/dos_colour.h"
+#include "console/console.h"
+#include "console/run_context.h"
+#include "testing/fake_frame_clock.h"
+#include "testing/fake_terminal.h"
+#include "testing/replay_terminal.h"
 #include "testing/test_board.h"
 
 namespace kestrel {
@@ -135,6 +140,42 @@ TEST(ProgressLineTest, ShorterPercentageLeavesTheEarlierTail) {
   ShowProgressLine(5, "Sorting Record", 3, 3, 3);
   EXPECT_EQ(board.console().RowText(5),
             "Sorting Record 3 out of 3" + std::string(4, ' ') + Cells(20) + "  100%6666%");
+}
+
+// On a smart terminal the line is seen while the work goes on: a draw
+// sends the frame that is due, with no flush of the stage's own, and a
+// draw before one is due sends nothing.
+TEST(ProgressLineTest, ReachesASmartTerminalAsFramesFallDue) {
+  FakeFrameClock clock;
+  FakeTerminal terminal(/*smart=*/true);
+  Console console(&terminal, &clock);
+  ScopedRunContext context({&console, nullptr, nullptr});
+  ReplayTerminal screen(kDosRows, kDosColumns, Cell{}, Cell{});
+  size_t fed = 0;
+  // The row the terminal shows, trailing blanks removed.
+  auto shown_row = [&](int row) {
+    screen.Feed(std::string_view(terminal.sent()).substr(fed));
+    fed = terminal.sent().size();
+    std::string text;
+    for (int column = 1; column <= kDosColumns; ++column) text += screen.At(row, column).byte;
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  const struct {
+    int advance;  // milliseconds before the draw
+    int pass;
+    int shown;  // the pass the terminal shows after it
+  } steps[] = {{Console::kFrameMilliseconds, 1, 1},
+               {1, 2, 1},
+               {Console::kFrameMilliseconds, 3, 3},
+               {Console::kFrameMilliseconds, 7, 7}};
+  for (const auto& step : steps) {
+    clock.Advance(step.advance);
+    ShowProgressLine(5, "Sorting Record", step.pass, 7, 7);
+    const std::string label = "Sorting Record " + std::to_string(step.shown) + " out of 7 ";
+    EXPECT_EQ(shown_row(5).substr(0, label.size()), label) << "pass " << step.pass;
+  }
+  EXPECT_EQ(terminal.flushes(), 3);
+  EXPECT_EQ(screen.faults(), "");
 }
 
 }  // namespace

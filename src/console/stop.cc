@@ -15,20 +15,20 @@ void PollForStop() {
   if (keyboard.TakeBreak()) throw BreakStop{};
 }
 
-void MakeFatalStop(const std::string& message) {
+void ThrowFatalStop(const std::string& message) {
   Run().console->Print(message, /*line_end=*/true);
   throw FatalStop{};
 }
 
-void MakeErrorStop(const std::string& error, const std::string& where) {
+void ThrowErrorStop(const std::string& error, const std::string& where) {
   throw ErrorStop{error, where};
 }
 
-void MakeFailedCallStop(const Status& status, const std::string& where) {
+void ThrowFailedCallStop(const Status& status, const std::string& where) {
   // An interrupted call with no stop left to take (the break already
   // taken) is a failure like any other.
   if (status.error_number() == EINTR) PollForStop();
-  MakeErrorStop(status.message(), where);
+  ThrowErrorStop(status.message(), where);
 }
 
 }  // namespace kestrel

@@ -36,16 +36,16 @@ void PollForStop();
 
 // Prints the message at the cursor in the current colours with a line end
 // and throws FatalStop. REQUIRES: a run context is installed.
-[[noreturn]] void MakeFatalStop(const std::string& message);
+[[noreturn]] void ThrowFatalStop(const std::string& message);
 
 // Throws ErrorStop for the error and where it arose.
-[[noreturn]] void MakeErrorStop(const std::string& error, const std::string& where);
+[[noreturn]] void ThrowErrorStop(const std::string& error, const std::string& where);
 
-// Ends the run for a platform call that failed with status: a call cut
-// short by the break or a termination (EINTR) ends it as that stop, any
-// other failure as the error stop of its message and where.
+// Throws the stop a platform call that failed with status ends the run
+// with: for a call cut short by the break or a termination (EINTR) that
+// stop, for any other failure the ErrorStop of its message and where.
 // REQUIRES: !status.ok(); a run context is installed.
-[[noreturn]] void MakeFailedCallStop(const Status& status, const std::string& where);
+[[noreturn]] void ThrowFailedCallStop(const Status& status, const std::string& where);
 
 }  // namespace kestrel
 

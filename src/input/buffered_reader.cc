@@ -16,7 +16,7 @@ bool BufferedReader::Fill() {
   if (ended_) return false;
   size_t read = 0;
   Status status = file_->Read(buffer_.size(), buffer_.data(), &read);
-  if (!status.ok()) MakeFailedCallStop(status, where_);
+  if (!status.ok()) ThrowFailedCallStop(status, where_);
   filled_ = read;
   position_ = 0;
   ended_ = read == 0;

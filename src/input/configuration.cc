@@ -1,6 +1,7 @@
 #include "input/configuration.h"
 
 #include <memory>
+#include <utility>
 
 #include "common/extended.h"
 #include "common/number_format.h"
@@ -30,21 +31,27 @@ constexpr size_t kBufferSize = 4096;
 
 }  // namespace
 
-std::string CheckedWeight(const std::string& text, int k) {
+KeptWeight CheckedWeight(const std::string& text, int k) {
   // Compared in the exact extended type, never in the hardware's floating
   // point, which a build may set to flush subnormal weights to zero.
   const Extended value = Extended::FromDouble(TextToNumber(text));
-  if (value > Extended::FromInt32(10)) return IntegerText(10);
-  if (value.IsZero()) return SingleText(k == 2 ? -0.1f : 0.5f);
-  return text;
+  const Extended ten = Extended::FromInt32(10);
+  if (value > ten) return {IntegerText(10), ten};
+  // The defaults' texts are singles written out; their values are those of
+  // the texts, the binary64 numbers nearest to -0.1 and 0.5.
+  if (value.IsZero()) {
+    return k == 2 ? KeptWeight{SingleText(-0.1f), Extended::FromDouble(-0.1)}
+                  : KeptWeight{SingleText(0.5f), Extended::FromDouble(0.5)};
+  }
+  return {text, value};
 }
 
 void ReadConfiguration() {
-  if (!FileExists(kConfigurationFile)) MakeFatalStop("KESTREL.CFG not found!");
+  if (!FileExists(kConfigurationFile)) ThrowFatalStop("KESTREL.CFG not found!");
 
   std::unique_ptr<ReadableFile> file;
   Status status = Run().files->OpenForReading(kConfigurationFile, &file);
-  if (!status.ok()) MakeFailedCallStop(status, Where("opening"));
+  if (!status.ok()) ThrowFailedCallStop(status, Where("opening"));
 
   char buffer[kBufferSize];
   BufferedReader bytes(file.get(), buffer, Where("reading"));
@@ -54,22 +61,24 @@ void ReadConfiguration() {
                           &Settings.BulletinName};
   for (std::string* line : lines) {
     PollForStop();
-    if (!reader.ReadLine(line)) MakeErrorStop(kPastEnd, Where("reading"));
+    if (!reader.ReadLine(line)) ThrowErrorStop(kPastEnd, Where("reading"));
   }
   for (int k = 1; k <= 3; ++k) {
     PollForStop();
-    std::string& weight = Settings.Weights[k - 1];
-    if (!reader.ReadItem(&weight)) MakeErrorStop(kPastEnd, Where("reading"));
-    weight = CheckedWeight(weight, k);
+    std::string item;
+    if (!reader.ReadItem(&item)) ThrowErrorStop(kPastEnd, Where("reading"));
+    KeptWeight weight = CheckedWeight(item, k);
+    Settings.Weights[k - 1] = std::move(weight.text);
+    Settings.WeightValues[k - 1] = weight.value;
   }
   status = file->Close();
-  if (!status.ok()) MakeFailedCallStop(status, Where("closing"));
+  if (!status.ok()) ThrowFailedCallStop(status, Where("closing"));
 
   if (Settings.SystemDirectory.empty() || Settings.SystemDirectory.back() != '\\') {
     Settings.SystemDirectory.push_back('\\');
   }
   if (Settings.BulletinName.find('.') != std::string::npos) {
-    MakeFatalStop(Settings.BulletinName + " is an invalid format!");
+    ThrowFatalStop(Settings.BulletinName + " is an invalid format!");
   }
 }
 

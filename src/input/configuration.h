@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "common/extended.h"
+
 namespace kestrel {
 
 // The configuration file's name in the current directory.
@@ -18,10 +20,17 @@ extern const char kConfigurationFile[];
 // Throws FatalStop or ErrorStop (and BreakStop or TerminationStop between reads).
 void ReadConfiguration();
 
-// The text weight k (1 to 3) keeps: its own when its value is neither 0
-// nor above 10, " 10" when above 10, and for 0 the default " .5" (weights
-// 1 and 3) or "-.1" (weight 2).
-std::string CheckedWeight(const std::string& text, int k);
+// A weight as the configuration keeps it: its text and that text's value.
+struct KeptWeight {
+  std::string text;
+  Extended value;
+};
+
+// What weight k (1 to 3) keeps of the item read, whose text is read once:
+// its own text and value when the value is neither 0 nor above 10, " 10"
+// and 10 when above 10, and for 0 the default " .5" and 0.5 (weights 1
+// and 3) or "-.1" and -0.1 (weight 2).
+KeptWeight CheckedWeight(const std::string& text, int k);
 
 }  // namespace kestrel
 

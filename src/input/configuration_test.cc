@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/number_parse.h"
 #include "console/stop.h"
 #include "input/settings.h"
 #include "testing/stop_text.h"
@@ -77,6 +80,12 @@ TEST(ReadConfigurationTest, ReadsLinesItemsAndWeightRules) {
        "C:\\BBS\\",
        "TOPTEN",
        {"4.9E-324", "-4.9D-324", "1"}},
+      {"hexadecimal and octal weights",
+       kHead + "&H9\r\n&O17\r\n&H19\r\n",
+       "Sysop",
+       "C:\\BBS\\",
+       "TOPTEN",
+       {"&H9", " 10", " 10"}},
       {"text after the number stays",
        kHead + "2.5x\r\n1\r\n1\r\n",
        "Sysop",
@@ -192,6 +201,12 @@ TEST(ReadConfigurationTest, ReadsLinesItemsAndWeightRules) {
     EXPECT_EQ(Settings.BulletinName, c.bulletin_name);
     EXPECT_EQ(std::vector<std::string>(Settings.Weights.begin(), Settings.Weights.end()),
               c.weights);
+    // The values kept are the kept texts', to the bit, defaults included.
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(Settings.WeightValues[k].ToDouble()),
+                std::bit_cast<uint64_t>(TextToNumber(Settings.Weights[k])))
+          << "weight " << k + 1;
+    }
     EXPECT_EQ(board.console().RowText(1), "");
   }
 }
@@ -235,6 +250,7 @@ TEST(ReadConfigurationTest, UnixTextReadsAsItsDosTwin) {
       "Sysop\r\nx\r\nD\r\nN\r\n1,2,3\x1a\r\nafter the end\r\n",
       "Sysop\r\nx\r\nD\r\nTOP.TEN\r\n1\r\n1\r\n1\r\n",
       "Sysop\r\nx\r\nD\r\nN\r\n1\r\n",
+      "\r\nunused\r\nD\r\nN\r\n1\r\n2\r\n3\r\n",  // the first line empty
   };
   for (const std::string& dos : dos_files) {
     SCOPED_TRACE(dos);

@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "common/extended.h"
+
 namespace kestrel {
 
 struct SettingsRecord {
@@ -15,8 +17,12 @@ struct SettingsRecord {
   std::string SystemDirectory;
   // Base name of both bulletins; holds no period once read.
   std::string BulletinName;
-  // Weight texts: [0] uploaded kilobytes, [1] downloaded kilobytes, [2] messages.
+  // Weight texts as kept: [0] uploaded kilobytes, [1] downloaded
+  // kilobytes, [2] messages.
   std::array<std::string, 3> Weights;
+  // The value of each kept weight text, read once as binary64 and widened
+  // exactly: what the scoring multiplies by, in the same order.
+  std::array<Extended, 3> WeightValues;
 };
 
 // The process-wide settings of the run.

@@ -81,17 +81,17 @@ bool IsOperatorRecord(std::string_view name_field, const std::string& operator_n
 
 void ReadUserFile() {
   const std::string path = Settings.SystemDirectory + "mwork\\users.dat";
-  if (!FileExists(path)) MakeFatalStop(Settings.SystemDirectory + "MWORK\\USERS.DAT not found!");
+  if (!FileExists(path)) ThrowFatalStop(Settings.SystemDirectory + "MWORK\\USERS.DAT not found!");
 
   std::unique_ptr<ReadableFile> file;
   Status status = Run().files->OpenForReading(path, &file);
-  if (!status.ok()) MakeFailedCallStop(status, "while opening " + path);
+  if (!status.ok()) ThrowFailedCallStop(status, "while opening " + path);
   const std::string where = "while reading " + path;
   uint64_t length = 0;
   status = file->Length(&length);
-  if (!status.ok()) MakeFailedCallStop(status, where);
+  if (!status.ok()) ThrowFailedCallStop(status, where);
   int16_t count = 0;
-  if (!UserCountForLength(length, &count)) MakeErrorStop("Overflow", where);
+  if (!UserCountForLength(length, &count)) ThrowErrorStop("Overflow", where);
   UserTable.CreateForRows(count);
   const EndRowsOnExit end_rows(count);
 
@@ -124,7 +124,7 @@ void ReadUserFile() {
   UserTable.UserCount = static_cast<int16_t>(row - 1);
 
   status = file->Close();
-  if (!status.ok()) MakeFailedCallStop(status, where);
+  if (!status.ok()) ThrowFailedCallStop(status, where);
 }
 
 }  // namespace kestrel

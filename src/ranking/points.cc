@@ -1,19 +1,13 @@
 #include "ranking/points.h"
 
-#include "common/number_parse.h"
+#include <string>
+
 #include "console/run_context.h"
 #include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
 
 namespace kestrel {
-
-std::array<Extended, 3> WeightValues(const std::array<std::string, 3>& weight_texts) {
-  std::array<Extended, 3> values;
-  for (size_t k = 0; k < values.size(); ++k)
-    values[k] = Extended::FromDouble(TextToNumber(weight_texts[k]));
-  return values;
-}
 
 namespace {
 
@@ -38,7 +32,7 @@ bool PointsScorer::Score(int32_t uploaded, int32_t downloaded, int32_t messages,
 }
 
 void ComputePoints() {
-  const PointsScorer scorer(WeightValues(Settings.Weights));
+  const PointsScorer scorer(Settings.WeightValues);
   const int count = UserTable.UserCount;
   for (int row = 1; row <= count; ++row) {
     PollForStop();
@@ -46,8 +40,8 @@ void ComputePoints() {
     name.CutAfterFirstZero();
     if (!scorer.Score(UserTable.KUploaded[row], UserTable.KDownloaded[row], UserTable.Messages[row],
                       &UserTable.Points[row])) {
-      MakeErrorStop("Overflow",
-                    "while scoring " + std::string(name.view().substr(0, name.size() - 1)));
+      ThrowErrorStop("Overflow",
+                     "while scoring " + std::string(name.view().substr(0, name.size() - 1)));
     }
   }
 }

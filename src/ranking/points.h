@@ -6,15 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 #include "common/extended.h"
 
 namespace kestrel {
-
-// The weights as the scoring uses them: each text read as binary64 and
-// widened exactly.
-std::array<Extended, 3> WeightValues(const std::array<std::string, 3>& weight_texts);
 
 // The Points rule for three weights fixed for the run.
 class PointsScorer {
@@ -32,8 +27,9 @@ class PointsScorer {
   ExtendedWeights in_order_;
 };
 
-// Shortens every name of UserTable and fills its Points column. A score
-// outside 32 bits is the error stop "Overflow" naming the caller.
+// Shortens every name of UserTable and fills its Points column by the
+// weights' values in Settings. A score outside 32 bits is the error stop
+// "Overflow" naming the caller.
 void ComputePoints();
 
 }  // namespace kestrel

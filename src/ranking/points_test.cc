@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
 #include <string>
 
 #include "input/settings.h"
@@ -14,43 +16,48 @@ namespace {
 
 using namespace std::string_literals;
 
+// The weights' values as the configuration keeps them, from binary64 numbers.
+std::array<Extended, 3> Weights(double uploaded, double downloaded, double messages) {
+  return {Extended::FromDouble(uploaded), Extended::FromDouble(downloaded),
+          Extended::FromDouble(messages)};
+}
+
 TEST(PointsScorerTest, ScoresInTheExtendedArithmetic) {
   struct {
-    std::array<std::string, 3> weights;
+    std::array<Extended, 3> weights;
     int32_t uploaded, downloaded, messages, points;
   } cases[] = {
-      {{" .5", "-.1", " .5"}, 3, 0, 0, 2},   // exactly 1.5: to the even 2
-      {{" .5", "-.1", " .5"}, 5, 0, 0, 2},   // exactly 2.5: to the even 2
-      {{" .5", "-.1", " .5"}, 5, 10, 0, 1},  // 2.5 - (1 + 2^-54): just below 1.5
-      {{"1", "-.1", " .5"}, 10, 300, 4, 0},  // about -18, raised to 0
-      {{"1", "1", "1"}, 1, 2, 4, 7},
-      {{"-1", "1", "1"}, 7, 2, 4, 0},
-      {{"10", "10", "10"}, 100000000, 100000000, 14748364, 2147483640},
+      {Weights(0.5, -0.1, 0.5), 3, 0, 0, 2},   // exactly 1.5: to the even 2
+      {Weights(0.5, -0.1, 0.5), 5, 0, 0, 2},   // exactly 2.5: to the even 2
+      {Weights(0.5, -0.1, 0.5), 5, 10, 0, 1},  // 2.5 - (1 + 2^-54): just below 1.5
+      {Weights(1, -0.1, 0.5), 10, 300, 4, 0},  // about -18, raised to 0
+      {Weights(1, 1, 1), 1, 2, 4, 7},
+      {Weights(-1, 1, 1), 7, 2, 4, 0},
+      {Weights(10, 10, 10), 100000000, 100000000, 14748364, 2147483640},
       // Rounded as the sum forms it, messages before downloads: the other
       // order gives 50651021.
-      {{".1", ".5", ".1"}, 96481, 101265239, 87529, 50651020},
+      {Weights(0.1, 0.5, 0.1), 96481, 101265239, 87529, 50651020},
   };
   for (const auto& c : cases) {
     int32_t points = -1;
-    ASSERT_TRUE(
-        PointsScorer(WeightValues(c.weights)).Score(c.uploaded, c.downloaded, c.messages, &points));
+    ASSERT_TRUE(PointsScorer(c.weights).Score(c.uploaded, c.downloaded, c.messages, &points));
     EXPECT_EQ(points, c.points) << c.uploaded << " " << c.downloaded << " " << c.messages;
   }
 }
 
 TEST(PointsScorerTest, SumOutsideThirtyTwoBitsIsOverflow) {
   int32_t points = 7;
-  EXPECT_FALSE(PointsScorer(WeightValues({"10", "10", "10"})).Score(2147483647, 0, 0, &points));
-  EXPECT_FALSE(PointsScorer(WeightValues({"-10", "1", "1"})).Score(2147483647, 0, 0, &points));
-  EXPECT_FALSE(
-      PointsScorer(WeightValues({"-1e400", "1", "1"})).Score(0, 0, 0, &points));  // -inf x 0
+  EXPECT_FALSE(PointsScorer(Weights(10, 10, 10)).Score(2147483647, 0, 0, &points));
+  EXPECT_FALSE(PointsScorer(Weights(-10, 1, 1)).Score(2147483647, 0, 0, &points));
+  EXPECT_FALSE(PointsScorer(Weights(-std::numeric_limits<double>::infinity(), 1, 1))
+                   .Score(0, 0, 0, &points));  // -inf x 0
   EXPECT_EQ(points, 7);
 }
 
 TEST(ComputePointsTest, ShortensNamesAndFillsPoints) {
   TestBoard board;
   board.StartRun();
-  Settings.Weights = {"1", "-.1", "2.5"};
+  Settings.WeightValues = Weights(1, -0.1, 2.5);
   UserTable.Create(2);
   UserTable.Name[1] = "Ann"s + std::string(28, '\0');
   UserTable.KUploaded[1] = 10;
@@ -67,7 +74,7 @@ TEST(ComputePointsTest, ShortensNamesAndFillsPoints) {
 TEST(ComputePointsTest, OverflowIsAnErrorStopNamingTheCaller) {
   TestBoard board;
   board.StartRun();
-  Settings.Weights = {"10", "1", "1"};
+  Settings.WeightValues = Weights(10, 1, 1);
   UserTable.Create(2);
   UserTable.Name[1] = "Ann"s + std::string(28, '\0');
   UserTable.Name[2] = "Big Uploader"s + std::string(19, '\0');

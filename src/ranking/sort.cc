@@ -8,7 +8,6 @@
 #include "console/progress_line.h"
 #include "console/run_context.h"
 #include "console/stop.h"
-#include "input/user_table.h"
 
 namespace kestrel {
 
@@ -52,8 +51,8 @@ constexpr int kNamesFetchedAhead = 48;
 // moved once along the cycles of the order, in the column's own storage
 // (a gather would need a second column). Uses order up: every element
 // ends as its own place.
-void PlaceNames(std::vector<int>& order) {
-  CallerName* const names = UserTable.Name.data();
+void PlaceNames(std::vector<CallerName>& column, std::vector<int>& order) {
+  CallerName* const names = column.data();
   const int count = static_cast<int>(order.size());
   // Fetches the name of row ahead and steps ahead on along the cycle.
   auto fetch = [&](int& ahead) {
@@ -84,15 +83,15 @@ void PlaceNames(std::vector<int>& order) {
   }
 }
 
-// Moves whole rows so that place i + 1 gets the row order[i] had, in the
-// columns' own storage. Uses order and scratch up.
+// Moves whole rows of table so that place i + 1 gets the row order[i]
+// had, in the columns' own storage. Uses order and scratch up.
 // REQUIRES: scratch.size() >= order.size().
-void PlaceRows(std::vector<int32_t>& points, std::vector<int>& order, std::vector<int>& scratch) {
-  GatherColumn(points, order, scratch);
-  GatherColumn(UserTable.KUploaded, order, scratch);
-  GatherColumn(UserTable.KDownloaded, order, scratch);
-  GatherColumn(UserTable.Messages, order, scratch);
-  PlaceNames(order);
+void PlaceRows(UserTableRecord& table, std::vector<int>& order, std::vector<int>& scratch) {
+  GatherColumn(table.Points, order, scratch);
+  GatherColumn(table.KUploaded, order, scratch);
+  GatherColumn(table.KDownloaded, order, scratch);
+  GatherColumn(table.Messages, order, scratch);
+  PlaceNames(table.Name, order);
 }
 
 // Brings the memory the reorder reads into the cache a line at a time, one
@@ -101,15 +100,15 @@ void PlaceRows(std::vector<int32_t>& points, std::vector<int>& order, std::vecto
 // finds them there. Only fetches: what any pass does stays the same.
 class ReorderWarmer {
  public:
-  // Fetches, in this order, what the reorder gathers the number columns
-  // and moves the names through.
-  ReorderWarmer(const std::vector<int32_t>& points, const std::vector<int>& order) {
-    Add(points.data(), points.size() * sizeof(int32_t));
-    Add(UserTable.KUploaded.data(), UserTable.KUploaded.size() * sizeof(int32_t));
-    Add(UserTable.KDownloaded.data(), UserTable.KDownloaded.size() * sizeof(int32_t));
-    Add(UserTable.Messages.data(), UserTable.Messages.size() * sizeof(int32_t));
+  // Fetches, in this order, what the reorder of table gathers the number
+  // columns and moves the names through.
+  ReorderWarmer(const UserTableRecord& table, const std::vector<int>& order) {
+    Add(table.Points.data(), table.Points.size() * sizeof(int32_t));
+    Add(table.KUploaded.data(), table.KUploaded.size() * sizeof(int32_t));
+    Add(table.KDownloaded.data(), table.KDownloaded.size() * sizeof(int32_t));
+    Add(table.Messages.data(), table.Messages.size() * sizeof(int32_t));
     Add(order.data(), order.size() * sizeof(int));
-    Add(UserTable.Name.data(), UserTable.Name.size() * sizeof(CallerName));
+    Add(table.Name.data(), table.Name.size() * sizeof(CallerName));
   }
 
   // Fetches the next line, if any is left.
@@ -189,20 +188,21 @@ std::vector<int> RankingOrder(const std::vector<int32_t>& points, int16_t n) {
   return RankRows(points, n, spare);
 }
 
-void SortByPoints(std::vector<int32_t>& points, int16_t n) {
+void SortByPoints(UserTableRecord& table) {
+  const int16_t n = table.UserCount;
   if (n <= 0) return;
   // Everything the reorder needs is taken before the first pass, so memory
   // running out after the passes cannot stop it.
   std::vector<int> scratch;
-  std::vector<int> order = RankRows(points, n, scratch);
+  std::vector<int> order = RankRows(table.Points, n, scratch);
   scratch.resize(order.size());
-  ReorderWarmer warmer(points, order);
+  ReorderWarmer warmer(table, order);
   for (int pass = 1; pass <= n; ++pass) {
     PollForStop();
     ShowProgressLine(kSortingRow, "Sorting Record", pass, n, n);
     warmer.FetchNext();
   }
-  PlaceRows(points, order, scratch);
+  PlaceRows(table, order, scratch);
 }
 
 }  // namespace kestrel

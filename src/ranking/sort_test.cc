@@ -95,31 +95,38 @@ TEST(RankingOrderTest, EqualsTheExchangeSortWithExtremeValues) {
   }
 }
 
-// Fills UserTable with the names and points given, other columns derived.
-void FillTable(const std::vector<std::pair<std::string, int32_t>>& users) {
-  UserTable.Create(static_cast<int16_t>(users.size()));
+// Fills table with the names and points given, other columns derived.
+void FillTable(UserTableRecord& table, const std::vector<std::pair<std::string, int32_t>>& users) {
+  table.Create(static_cast<int16_t>(users.size()));
   for (size_t i = 0; i < users.size(); ++i) {
-    UserTable.Name[i + 1] = users[i].first;
-    UserTable.Points[i + 1] = users[i].second;
-    UserTable.KUploaded[i + 1] = users[i].second * 10;
-    UserTable.KDownloaded[i + 1] = users[i].second * 100;
-    UserTable.Messages[i + 1] = static_cast<int32_t>(i);
+    table.Name[i + 1] = users[i].first;
+    table.Points[i + 1] = users[i].second;
+    table.KUploaded[i + 1] = users[i].second * 10;
+    table.KDownloaded[i + 1] = users[i].second * 100;
+    table.Messages[i + 1] = static_cast<int32_t>(i);
   }
 }
 
+// The table given is sorted, whole rows at a time, and no other: the
+// run's UserTable, filled too, keeps its order.
 TEST(SortByPointsTest, MovesWholeRowsAndKeepsTiesInFileOrder) {
   TestBoard board;
   board.StartRun();
-  FillTable({{"Kim", 5}, {"Lee", 9}, {"Max", 9}, {"Ned", 1}, {"Oda", -3}, {"Pia", 0}});
-  SortByPoints(UserTable.Points, UserTable.UserCount);
-  const std::vector<std::string> names(UserTable.Name.begin() + 1, UserTable.Name.end());
+  FillTable(UserTable, {{"Ann", 1}, {"Bob", 2}});
+  UserTableRecord table;
+  FillTable(table, {{"Kim", 5}, {"Lee", 9}, {"Max", 9}, {"Ned", 1}, {"Oda", -3}, {"Pia", 0}});
+  SortByPoints(table);
+  const std::vector<std::string> names(table.Name.begin() + 1, table.Name.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Lee", "Max", "Kim", "Ned", "Pia", "Oda"}));
   for (int row = 1; row <= 6; ++row) {
-    EXPECT_EQ(UserTable.KUploaded[row], UserTable.Points[row] * 10);
-    EXPECT_EQ(UserTable.KDownloaded[row], UserTable.Points[row] * 100);
+    EXPECT_EQ(table.KUploaded[row], table.Points[row] * 10);
+    EXPECT_EQ(table.KDownloaded[row], table.Points[row] * 100);
   }
-  EXPECT_EQ(UserTable.Messages[1], 1);  // Lee was row 2
-  EXPECT_EQ(UserTable.Messages[2], 2);  // Max was row 3
+  EXPECT_EQ(table.Messages[1], 1);  // Lee was row 2
+  EXPECT_EQ(table.Messages[2], 2);  // Max was row 3
+  EXPECT_EQ(UserTable.Name[1], "Ann");
+  EXPECT_EQ(UserTable.Points[2], 2);
+  EXPECT_EQ(board.console().RowText(5).substr(0, 24), "Sorting Record 6 out of ");
 }
 
 // Rows in long cycles and many ties at the largest user count: every row
@@ -127,6 +134,7 @@ TEST(SortByPointsTest, MovesWholeRowsAndKeepsTiesInFileOrder) {
 TEST(SortByPointsTest, MovesWholeRowsOfTheLargestTable) {
   TestBoard board;
   board.StartRun();
+  UserTableRecord table;
   constexpr int kUsers = 32767;
   std::mt19937 random(5);
   std::vector<std::pair<std::string, int32_t>> users;
@@ -135,16 +143,16 @@ TEST(SortByPointsTest, MovesWholeRowsOfTheLargestTable) {
     name += std::to_string(i);
     users.push_back({name, static_cast<int32_t>(random() % 1000) * 1000});
   }
-  FillTable(users);
-  const std::vector<int> expected = StableSortOrder(UserTable.Points, kUsers);
-  SortByPoints(UserTable.Points, UserTable.UserCount);
+  FillTable(table, users);
+  const std::vector<int> expected = StableSortOrder(table.Points, kUsers);
+  SortByPoints(table);
   for (int place = 1; place <= kUsers; ++place) {
     const int from = expected[place - 1];
-    ASSERT_EQ(UserTable.Messages[place], from - 1) << "place " << place;
-    ASSERT_EQ(UserTable.Name[place], users[from - 1].first) << "place " << place;
-    ASSERT_EQ(UserTable.Points[place], users[from - 1].second) << "place " << place;
-    ASSERT_EQ(UserTable.KUploaded[place], users[from - 1].second * 10) << "place " << place;
-    ASSERT_EQ(UserTable.KDownloaded[place], users[from - 1].second * 100) << "place " << place;
+    ASSERT_EQ(table.Messages[place], from - 1) << "place " << place;
+    ASSERT_EQ(table.Name[place], users[from - 1].first) << "place " << place;
+    ASSERT_EQ(table.Points[place], users[from - 1].second) << "place " << place;
+    ASSERT_EQ(table.KUploaded[place], users[from - 1].second * 10) << "place " << place;
+    ASSERT_EQ(table.KDownloaded[place], users[from - 1].second * 100) << "place " << place;
   }
 }
 
@@ -152,14 +160,15 @@ TEST(SortByPointsTest, DrawsOneProgressLinePerPass) {
   for (int n : {0, 1, 7}) {
     TestBoard board;
     board.StartRun();
+    UserTableRecord table;
     std::vector<std::pair<std::string, int32_t>> users;
     for (int i = 0; i < n; ++i) {
       std::string name = "U";
       name += std::to_string(i);
       users.push_back({name, 1});
     }
-    FillTable(users);
-    SortByPoints(UserTable.Points, UserTable.UserCount);
+    FillTable(table, users);
+    SortByPoints(table);
     EXPECT_EQ(board.keyboard().break_polls(), n);
     if (n == 0) {
       EXPECT_EQ(board.console().RowText(5), "");
@@ -174,9 +183,10 @@ TEST(SortByPointsTest, DrawsOneProgressLinePerPass) {
 TEST(SortByPointsTest, BreakBetweenPassesStops) {
   TestBoard board;
   board.StartRun();
-  FillTable({{"A", 1}, {"B", 2}, {"C", 3}});
+  UserTableRecord table;
+  FillTable(table, {{"A", 1}, {"B", 2}, {"C", 3}});
   board.keyboard().BreakAtPoll(2);
-  EXPECT_THROW(SortByPoints(UserTable.Points, UserTable.UserCount), BreakStop);
+  EXPECT_THROW(SortByPoints(table), BreakStop);
   EXPECT_NE(board.console().RowText(5).find("Sorting Record 1 out of 3"), std::string::npos);
 }
 
@@ -188,15 +198,16 @@ TEST(SortByPointsTest, BreakAtAChosenPassOfALargeSort) {
   for (int pass : {1, 2, 2500, 4999, kUsers}) {
     TestBoard board;
     board.StartRun();
+    UserTableRecord table;
     std::vector<std::pair<std::string, int32_t>> users;
     for (int i = 0; i < kUsers; ++i) {
       std::string name = "U";
       name += std::to_string(i);
       users.push_back({name, i % 97});
     }
-    FillTable(users);
+    FillTable(table, users);
     board.keyboard().BreakAtPoll(pass);
-    EXPECT_THROW(SortByPoints(UserTable.Points, UserTable.UserCount), BreakStop) << pass;
+    EXPECT_THROW(SortByPoints(table), BreakStop) << pass;
     EXPECT_EQ(board.keyboard().break_polls(), pass);
     const std::string shown = board.console().RowText(5);
     if (pass == 1) {
@@ -209,7 +220,7 @@ TEST(SortByPointsTest, BreakAtAChosenPassOfALargeSort) {
       EXPECT_EQ(shown.substr(0, label.size()), label) << pass;
     }
     for (int row = 1; row <= kUsers; ++row) {
-      ASSERT_EQ(UserTable.Points[row], (row - 1) % 97) << "row " << row << ", break at " << pass;
+      ASSERT_EQ(table.Points[row], (row - 1) % 97) << "row " << row << ", break at " << pass;
     }
   }
 }
