@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/posix/posix_pair_lock.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_signals.h"
 #include "testing/posix/faulty_posix_calls.h"
 #include "testing/temp_directory.h"
 
@@ -282,6 +283,10 @@ TEST_F(PosixFileSystemTest, ReadsAreInterruptedWhileAStopWaits) {
     }
     EXPECT_TRUE(file->Close().ok());
   }
+  // The termination stays recorded after its keyboard is gone, as at the
+  // end of a run; a new keyboard starts afresh, for the tests after this.
+  NewPosixKeyboard();
+  EXPECT_FALSE(StopRecorded());
 }
 
 TEST_F(PosixFileSystemTest, NewFileAppearsOnlyOnCommit) {
