@@ -196,9 +196,10 @@ TEST_F(PosixFileSystemTest, AnOpenAfterItsProbeWalksThePathOnce) {
   FaultyPosixCalls calls;
   files_ = NewPosixFileSystem({&calls});
   ASSERT_TRUE(files_->RegularFileMatches(users));
-  EXPECT_EQ(ReadAll(users), "users");
+  ASSERT_TRUE(files_->OpenForReading(users, &file).ok());
   EXPECT_EQ(stats(calls), stats(alone_calls));
   EXPECT_EQ(stats(calls), 4);  // bbs, MWORK, USERS.DAT, and the file opened
+  file.reset();
 
   const struct {
     const char* what;
