@@ -5,6 +5,7 @@
 // one file refused.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -74,7 +75,8 @@ class TemporaryGuard {
 
 class PosixReadableFile : public ReadableFile {
  public:
-  explicit PosixReadableFile(PosixCalls& calls, Descriptor fd) : calls_(calls), fd_(std::move(fd)) {}
+  explicit PosixReadableFile(PosixCalls& calls, Descriptor fd)
+      : calls_(calls), fd_(std::move(fd)) {}
 
   // Fills the buffer as far as the file goes, so a short count means the
   // end of the file. Once a break or a termination is recorded it reads
@@ -202,9 +204,9 @@ class PosixFileSystem : public FileSystem {
       // Owner first: changing it may clear the set-user-ID bits that the
       // mode then puts back. A file system that keeps no owners (FAT, a
       // root-squashed share) refuses the owner, and the content matters more.
-      if (calls.EffectiveUserId() == 0 && RetryInterrupted([&] {
-                              return calls.Fchown(written, target.info.st_uid, target.info.st_gid);
-                            }) != 0 &&
+      if (calls.EffectiveUserId() == 0 &&
+          RetryInterrupted(
+              [&] { return calls.Fchown(written, target.info.st_uid, target.info.st_gid); }) != 0 &&
           errno != EPERM && errno != EINVAL) {
         return Status::FromErrno(errno);
       }

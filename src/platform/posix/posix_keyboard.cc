@@ -67,8 +67,7 @@ int64_t MonotonicNs() {
 
 // Installs handler for signal_number without SA_RESTART, keeping the
 // previous action in *saved.
-void Install(PosixCalls& calls, int signal_number, void (*handler)(int),
-             struct sigaction* saved) {
+void Install(PosixCalls& calls, int signal_number, void (*handler)(int), struct sigaction* saved) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
