@@ -44,52 +44,38 @@ int PosixCalls::FindPasswdEntry(uid_t user, struct passwd* entry, char* buffer, 
 int PosixCalls::InitGroups(const char* user, gid_t group) { return initgroups(user, group); }
 int PosixCalls::SetOnlyGroup(gid_t group) { return setgroups(1, &group); }
 
+#ifdef KESTREL_HAVE_SETRESUID
 int PosixCalls::SetGroupIds(gid_t real, gid_t effective, gid_t saved) {
-#ifdef KESTREL_HAVE_SETRESUID
   return setresgid(real, effective, saved);
-#else
-  static_cast<void>(saved);
-  return setregid(real, effective);
-#endif
 }
-
 int PosixCalls::SetUserIds(uid_t real, uid_t effective, uid_t saved) {
-#ifdef KESTREL_HAVE_SETRESUID
   return setresuid(real, effective, saved);
-#else
-  static_cast<void>(saved);
-  return setreuid(real, effective);
-#endif
 }
+int PosixCalls::GetUserIds(uid_t* real, uid_t* effective, uid_t* saved) {
+  return getresuid(real, effective, saved);
+}
+int PosixCalls::GetGroupIds(gid_t* real, gid_t* effective, gid_t* saved) {
+  return getresgid(real, effective, saved);
+}
+#else
+int PosixCalls::SetGroupIds(gid_t real, gid_t effective, gid_t) {
+  return setregid(real, effective);
+}
+int PosixCalls::SetUserIds(uid_t real, uid_t effective, uid_t) { return setreuid(real, effective); }
+// No call tells the saved IDs here.
+int PosixCalls::GetUserIds(uid_t*, uid_t*, uid_t*) {
+  errno = ENOSYS;
+  return -1;
+}
+int PosixCalls::GetGroupIds(gid_t*, gid_t*, gid_t*) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
 
 uid_t PosixCalls::RealUserId() { return getuid(); }
 gid_t PosixCalls::RealGroupId() { return getgid(); }
 gid_t PosixCalls::EffectiveGroupId() { return getegid(); }
-
-int PosixCalls::GetUserIds(uid_t* real, uid_t* effective, uid_t* saved) {
-#ifdef KESTREL_HAVE_SETRESUID
-  return getresuid(real, effective, saved);
-#else
-  static_cast<void>(real);
-  static_cast<void>(effective);
-  static_cast<void>(saved);
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-int PosixCalls::GetGroupIds(gid_t* real, gid_t* effective, gid_t* saved) {
-#ifdef KESTREL_HAVE_SETRESUID
-  return getresgid(real, effective, saved);
-#else
-  static_cast<void>(real);
-  static_cast<void>(effective);
-  static_cast<void>(saved);
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 int PosixCalls::SetUserId(uid_t user) { return setuid(user); }
 int PosixCalls::SetEffectiveUserId(uid_t user) { return seteuid(user); }
 

@@ -1,24 +1,17 @@
-"""What a run inherits from whoever started it: a closed standard input
-(`kestrel <&-` in a nightly event's script), and SIGINT or SIGHUP blocked
-or ignored (nohup, a daemon's mask). None of it may change what the run
-reads, writes or answers to."""
+"""A run started with standard input closed (`kestrel <&-` in a nightly
+event's script): the board's directory and files then take descriptor 0,
+and must be read, written and closed as any other. (Signals blocked or
+ignored at the start are test_stops' cases.)"""
 import fcntl
 import os
-import signal
 import subprocess
-import sys
 import time
 import unittest
 
 from harness import COMMAND, EMULATOR, BoardTest, posix_only
-from test_stops import STOP_END, bytes_read
 
 # fcntl's F_SETPIPE_SZ (Linux), which Python names only from 3.10 on.
 SET_PIPE_SIZE = getattr(fcntl, "F_SETPIPE_SZ", 1031)
-
-
-def report(line):
-    print(f"\n  [{line}]", file=sys.stderr, end="")
 
 
 def close_standard_input():
@@ -114,56 +107,6 @@ class ClosedInputTest(BoardTest):
                          "descriptors still open once the bulletins were written")
         self.assertEqual(process.returncode, 0)
         self.assertEqual((self.board.read("TOPTEN.BBS"), self.board.read("TOPTEN.ANS")), (plain, colour))
-
-
-@posix_only
-class InheritedSignalsTest(BoardTest):
-    def test_a_break_or_a_hang_up_blocked_or_ignored_at_the_start_still_ends_the_run(self):
-        # The run reads 20 GB of 00 bytes until the signal comes; the break
-        # then waits for a key, which is the end of /dev/null.
-        def blocked(number):
-            return lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {number})
-
-        def ignored(number):
-            return lambda: signal.signal(number, signal.SIG_IGN)
-
-        cases = [(signal.SIGINT, "blocked", blocked, 0), (signal.SIGINT, "ignored", ignored, 0),
-                 (signal.SIGHUP, "blocked", blocked, 128 + signal.SIGHUP),
-                 (signal.SIGHUP, "ignored", ignored, 128 + signal.SIGHUP)]
-        for sent, how, inherit, exit_code in cases:
-            with self.subTest(signal=sent.name, inherited=how):
-                self.new_board()
-                path = self.board.path("KESTREL.CFG")
-                with open(path, "wb") as f:
-                    f.truncate(20 * 1024 ** 3)
-                if os.stat(path).st_blocks * 512 > 1024 ** 2:
-                    self.skipTest("the file system stores no sparse files")
-                process = subprocess.Popen(COMMAND, cwd=self.board.root, stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                           preexec_fn=inherit(sent))
-                self.addCleanup(process.kill)
-                deadline = time.monotonic() + (10 if EMULATOR else 5)
-                while time.monotonic() < deadline and process.poll() is None:
-                    done = bytes_read(process.pid)
-                    if done is None:
-                        time.sleep(0.5)
-                        break
-                    if done > 1024 ** 2:
-                        break
-                    time.sleep(0.01)
-                self.assertIsNone(process.poll(), "the run ended before the signal")
-                sent_at = time.monotonic()
-                process.send_signal(sent)
-                try:
-                    out, _ = process.communicate(timeout=STOP_END + 8)
-                except subprocess.TimeoutExpired:
-                    self.fail(f"the run went on reading after {sent.name}")
-                latency = time.monotonic() - sent_at
-                report(f"{sent.name} {how} at the start ended the run after {latency * 1000:.0f} ms")
-                self.assertEqual(process.returncode, exit_code, out)
-                self.assertLess(latency, STOP_END)
-                self.assertEqual(b"*Break*" in out, sent == signal.SIGINT, out)
-                self.assertEqual(sorted(os.listdir(self.board.root)), ["KESTREL.CFG"])
 
 
 if __name__ == "__main__":
