@@ -75,8 +75,8 @@ class TemporaryGuard {
 
 class PosixReadableFile : public ReadableFile {
  public:
-  explicit PosixReadableFile(PosixCalls& calls, Descriptor fd)
-      : calls_(calls), fd_(std::move(fd)) {}
+  // Reads the file open on fd through calls. REQUIRES: calls outlives it.
+  PosixReadableFile(PosixCalls& calls, Descriptor fd) : calls_(calls), fd_(std::move(fd)) {}
 
   // Fills the buffer as far as the file goes, so a short count means the
   // end of the file. Once a break or a termination is recorded it reads
@@ -150,6 +150,8 @@ class PosixFileSystem : public FileSystem {
       status = OpenWalkedFile(calls, target, &fd);
       if (!status.ok()) return status;
     }
+    // fd is moved only once the file is allocated: memory running out
+    // leaves it to fd to close.
     *file = std::make_unique<PosixReadableFile>(calls, std::move(fd));
     return Status::OK();
   }
