@@ -89,7 +89,9 @@ class ClosedInputTest(BoardTest):
         seen = None
         while True:
             now = open_descriptors(process.pid)
-            if now is None or process.poll() is not None:
+            # A process that is gone, or closing everything as it exits,
+            # no longer holds what it was given.
+            if now is None or not given <= set(now):
                 break
             seen = now
             if set(now) == given:
