@@ -58,16 +58,27 @@ class NulConfigurationTest(BoardTest):
             self.skipTest("the file system stores no sparse files")
 
     def test_termination_and_break_end_the_read_of_a_run_of_00_bytes(self):
-        # (signal, exit code): the break's key wait reads the end of
-        # /dev/null; SIGTERM and SIGHUP end the run as 128 + n.
-        cases = [(signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGHUP, 128 + signal.SIGHUP),
-                 (signal.SIGINT, 0)]
-        for sent, exit_code in cases:
-            with self.subTest(signal=sent.name):
+        # (signal, how the run got it from whoever started it, exit code):
+        # the break's key wait reads the end of /dev/null; SIGTERM and
+        # SIGHUP end the run as 128 + n. A signal blocked or ignored at the
+        # start (nohup, a daemon's mask) must end the run all the same.
+        cases = [(signal.SIGTERM, "as usual", 128 + signal.SIGTERM),
+                 (signal.SIGHUP, "as usual", 128 + signal.SIGHUP), (signal.SIGINT, "as usual", 0),
+                 (signal.SIGINT, "blocked", 0), (signal.SIGINT, "ignored", 0),
+                 (signal.SIGHUP, "blocked", 128 + signal.SIGHUP),
+                 (signal.SIGHUP, "ignored", 128 + signal.SIGHUP)]
+        inherit = {
+            "as usual": lambda number: None,
+            "blocked": lambda number: lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {number}),
+            "ignored": lambda number: lambda: signal.signal(number, signal.SIG_IGN),
+        }
+        for sent, how, exit_code in cases:
+            with self.subTest(signal=sent.name, inherited=how):
                 self.new_board()
                 self.lay_out_nul_configuration()
                 process = subprocess.Popen(COMMAND, cwd=self.board.root, stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           preexec_fn=inherit[how](sent))
                 self.addCleanup(process.kill)
                 # Well into the 00 bytes: a megabyte read, or half a second
                 # where /proc does not say.
@@ -88,7 +99,7 @@ class NulConfigurationTest(BoardTest):
                 except subprocess.TimeoutExpired:
                     self.fail(f"the run went on reading after {sent.name}")
                 latency = time.monotonic() - sent_at
-                report(f"{sent.name} ended the read of 20 GB of 00 bytes after "
+                report(f"{sent.name} ({how}) ended the read of 20 GB of 00 bytes after "
                        f"{latency * 1000:.0f} ms, exit {process.returncode}")
                 self.assertEqual(process.returncode, exit_code, out)
                 self.assertLess(latency, STOP_END)

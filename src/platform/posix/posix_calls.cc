@@ -2,6 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +78,45 @@ int PosixCalls::ReadDirectory(int dir_fd, std::vector<std::string>* names) {
 }
 
 uid_t PosixCalls::EffectiveUserId() { return geteuid(); }
+int PosixCalls::FaccessAt(int dir_fd, const char* name, int mode, int flags) {
+  return faccessat(dir_fd, name, mode, flags);
+}
+
+int PosixCalls::Poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
+  return poll(fds, count, timeout_ms);
+}
+int PosixCalls::IsTerminal(int fd) { return isatty(fd); }
+int PosixCalls::GetTerminalMode(int fd, struct termios* mode) { return tcgetattr(fd, mode); }
+int PosixCalls::SetTerminalMode(int fd, int when, const struct termios* mode) {
+  return tcsetattr(fd, when, mode);
+}
+int PosixCalls::FlushTerminal(int fd, int queue) { return tcflush(fd, queue); }
+int PosixCalls::SignalAction(int signal_number, const struct sigaction* action,
+                             struct sigaction* previous) {
+  return sigaction(signal_number, action, previous);
+}
+int PosixCalls::ProcessSignalMask(int how, const sigset_t* set, sigset_t* previous) {
+  return sigprocmask(how, set, previous);
+}
+int PosixCalls::ThreadSignalMask(int how, const sigset_t* set, sigset_t* previous) {
+  const int error = pthread_sigmask(how, set, previous);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+int PosixCalls::SignalSelf(int signal_number) { return kill(getpid(), signal_number); }
+int PosixCalls::Sleep(const struct timespec* duration) { return nanosleep(duration, nullptr); }
+
+int PosixCalls::PopulateForWriting(void* start, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  return madvise(start, bytes, MADV_POPULATE_WRITE);
+#else
+  static_cast<void>(start);
+  static_cast<void>(bytes);
+  errno = EINVAL;
+  return -1;
+#endif
+}
 
 PosixCalls& RealPosixCalls() {
   static PosixCalls calls;

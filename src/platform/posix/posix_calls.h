@@ -1,15 +1,21 @@
-// PosixCalls: the system calls the POSIX file system makes for the input
-// files and the bulletins, behind one table, so that a test can fail any
-// one of them with the errno it chooses or answer them from a file system
-// of its own. The real table passes each call to the system unchanged;
-// every member returns what the system call returns and sets errno as it
-// does.
+// PosixCalls: every system call the POSIX platform makes (the file
+// system's for the input files and the bulletins, the keyboard's for
+// standard input and the signals, the run's change of identity), behind
+// one table, so that a test can fail any one of them with the errno it
+// chooses or answer them from a file system of its own. The real table
+// passes each call to the system unchanged; every member returns what the
+// system call returns and sets errno as it does.
 #ifndef KESTREL_PLATFORM_POSIX_POSIX_CALLS_H_
 #define KESTREL_PLATFORM_POSIX_POSIX_CALLS_H_
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
+#include <time.h>
 
 #include <cstddef>
 #include <string>
@@ -54,6 +60,71 @@ class PosixCalls {
   // geteuid(2): the user whose rights the run has, which the link rule
   // depends on.
   virtual uid_t EffectiveUserId();
+  // faccessat(2), asking for the rights of the effective user when flags
+  // holds AT_EACCESS.
+  virtual int FaccessAt(int dir_fd, const char* name, int mode, int flags);
+
+  // Standard input and the signals: the keyboard's calls.
+
+  // poll(2).
+  virtual int Poll(struct pollfd* fds, nfds_t count, int timeout_ms);
+  // isatty(3): 1 when fd is a terminal, else 0 and errno.
+  virtual int IsTerminal(int fd);
+  // tcgetattr(3).
+  virtual int GetTerminalMode(int fd, struct termios* mode);
+  // tcsetattr(3).
+  virtual int SetTerminalMode(int fd, int when, const struct termios* mode);
+  // tcflush(3).
+  virtual int FlushTerminal(int fd, int queue);
+  // sigaction(2); either pointer may be null.
+  virtual int SignalAction(int signal_number, const struct sigaction* action,
+                           struct sigaction* previous);
+  // sigprocmask(2): the signal mask of the process.
+  virtual int ProcessSignalMask(int how, const sigset_t* set, sigset_t* previous);
+  // pthread_sigmask(3): the signal mask of the calling thread; 0 on
+  // success, else -1 and errno (not the error number it returns).
+  virtual int ThreadSignalMask(int how, const sigset_t* set, sigset_t* previous);
+  // kill(2) of this process: the signal sent to it and no other.
+  virtual int SignalSelf(int signal_number);
+  // nanosleep(2), the time left not asked for.
+  virtual int Sleep(const struct timespec* duration);
+
+  // The process's identity: the calls that give up root's rights.
+
+  // getpwuid_r(3): returns 0 or the error number, as it does.
+  virtual int FindPasswdEntry(uid_t user, struct passwd* entry, char* buffer, size_t size,
+                              struct passwd** found);
+  // initgroups(3).
+  virtual int InitGroups(const char* user, gid_t group);
+  // setgroups(2) of the one group given.
+  virtual int SetOnlyGroup(gid_t group);
+  // setresgid(2) where the system has it, else setregid(2) of the real
+  // and effective group, which sets the saved one too.
+  virtual int SetGroupIds(gid_t real, gid_t effective, gid_t saved);
+  // setresuid(2) where the system has it, else setreuid(2) of the real
+  // and effective user, which sets the saved one too.
+  virtual int SetUserIds(uid_t real, uid_t effective, uid_t saved);
+  // getuid(2).
+  virtual uid_t RealUserId();
+  // getgid(2).
+  virtual gid_t RealGroupId();
+  // getegid(2).
+  virtual gid_t EffectiveGroupId();
+  // getresuid(2); -1 with ENOSYS where the system cannot tell the saved ID.
+  virtual int GetUserIds(uid_t* real, uid_t* effective, uid_t* saved);
+  // getresgid(2); -1 with ENOSYS where the system cannot tell the saved ID.
+  virtual int GetGroupIds(gid_t* real, gid_t* effective, gid_t* saved);
+  // setuid(2).
+  virtual int SetUserId(uid_t user);
+  // seteuid(2).
+  virtual int SetEffectiveUserId(uid_t user);
+
+  // The process's memory.
+
+  // madvise(2) with MADV_POPULATE_WRITE: the pages of the range made
+  // present for writing; -1 with EINVAL where the system has no such
+  // advice.
+  virtual int PopulateForWriting(void* start, size_t bytes);
 };
 
 // The table that makes the real system calls.

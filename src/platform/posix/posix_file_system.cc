@@ -34,25 +34,19 @@ namespace {
 // Temporary names tried before giving up on finding a free one.
 constexpr int kTemporaryNameAttempts = 100;
 
-// Closes fd, treating an interrupted close as done (the descriptor is
-// released either way on the systems Kestrel runs on).
-int CloseDescriptor(int fd) {
-  if (close(fd) != 0 && errno != EINTR) return -1;
-  return 0;
-}
-
 // Whether the existing file of target may be replaced: when the run could
 // rewrite it in place, or when root owns it in a directory of the running
 // user (a bulletin left by runs made as root before they ran as the
 // board's owner). A read-only file of the user's own stays refused.
 bool MayReplace(PosixCalls& calls, const PathTarget& target) {
-  if (faccessat(target.dir.get(), target.name.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES) {
+  if (calls.FaccessAt(target.dir.get(), target.name.c_str(), W_OK, AT_EACCESS) == 0 ||
+      errno != EACCES) {
     return true;
   }
   struct stat dir;
-  return target.info.st_uid == 0 && geteuid() != 0 &&
+  return target.info.st_uid == 0 && calls.EffectiveUserId() != 0 &&
          RetryInterrupted([&] { return calls.Fstat(target.dir.get(), &dir); }) == 0 &&
-         dir.st_uid == geteuid();
+         dir.st_uid == calls.EffectiveUserId();
 }
 
 // Removes a temporary file just made unless the replacement that is to
@@ -81,11 +75,8 @@ class TemporaryGuard {
 
 class PosixReadableFile : public ReadableFile {
  public:
-  // Takes ownership of fd.
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
-  ~PosixReadableFile() override {
-    if (fd_ >= 0) CloseDescriptor(fd_);
-  }
+  // Reads the file open on fd through calls. REQUIRES: calls outlives it.
+  PosixReadableFile(PosixCalls& calls, Descriptor fd) : calls_(calls), fd_(std::move(fd)) {}
 
   // Fills the buffer as far as the file goes, so a short count means the
   // end of the file. Once a break or a termination is recorded it reads
@@ -93,14 +84,12 @@ class PosixReadableFile : public ReadableFile {
   // short by a signal, so this is how a reader sees the stop in time.
   Status Read(size_t n, char* buffer, size_t* read_count) override {
     *read_count = 0;
-    if (fd_ < 0) return Status::FromErrno(EBADF);
+    if (!fd_.valid()) return Status::FromErrno(EBADF);
     while (*read_count < n) {
       if (StopRecorded()) return Status::FromErrno(EINTR);
-      ssize_t got = read(fd_, buffer + *read_count, n - *read_count);
-      if (got < 0) {
-        if (errno == EINTR && !StopRecorded()) continue;
-        return Status::FromErrno(errno);
-      }
+      const ssize_t got = RetryInterrupted(
+          [&] { return calls_.Read(fd_.get(), buffer + *read_count, n - *read_count); });
+      if (got < 0) return Status::FromErrno(errno);
       if (got == 0) break;
       *read_count += static_cast<size_t>(got);
     }
@@ -108,22 +97,21 @@ class PosixReadableFile : public ReadableFile {
   }
 
   Status Length(uint64_t* length) override {
-    if (fd_ < 0) return Status::FromErrno(EBADF);
+    if (!fd_.valid()) return Status::FromErrno(EBADF);
     struct stat info;
-    if (fstat(fd_, &info) != 0) return Status::FromErrno(errno);
+    if (calls_.Fstat(fd_.get(), &info) != 0) return Status::FromErrno(errno);
     *length = static_cast<uint64_t>(info.st_size);
     return Status::OK();
   }
 
   Status Close() override {
-    if (fd_ < 0) return Status::FromErrno(EBADF);
-    int result = CloseDescriptor(fd_);
-    fd_ = -1;
-    return result == 0 ? Status::OK() : Status::FromErrno(errno);
+    if (!fd_.valid()) return Status::FromErrno(EBADF);
+    return fd_.Close();
   }
 
  private:
-  int fd_;
+  PosixCalls& calls_;
+  Descriptor fd_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -162,11 +150,9 @@ class PosixFileSystem : public FileSystem {
       status = OpenWalkedFile(calls, target, &fd);
       if (!status.ok()) return status;
     }
-    // Made before the descriptor is handed over, so memory running out
+    // fd is moved only once the file is allocated: memory running out
     // leaves it to fd to close.
-    auto opened = std::make_unique<PosixReadableFile>(fd.get());
-    fd.Release();
-    *file = std::move(opened);
+    *file = std::make_unique<PosixReadableFile>(calls, std::move(fd));
     return Status::OK();
   }
 
@@ -220,9 +206,9 @@ class PosixFileSystem : public FileSystem {
       // Owner first: changing it may clear the set-user-ID bits that the
       // mode then puts back. A file system that keeps no owners (FAT, a
       // root-squashed share) refuses the owner, and the content matters more.
-      if (geteuid() == 0 && RetryInterrupted([&] {
-                              return calls.Fchown(written, target.info.st_uid, target.info.st_gid);
-                            }) != 0 &&
+      if (calls.EffectiveUserId() == 0 &&
+          RetryInterrupted(
+              [&] { return calls.Fchown(written, target.info.st_uid, target.info.st_gid); }) != 0 &&
           errno != EPERM && errno != EINVAL) {
         return Status::FromErrno(errno);
       }

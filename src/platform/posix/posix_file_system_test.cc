@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/posix/posix_pair_lock.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_signals.h"
 #include "testing/posix/faulty_posix_calls.h"
 #include "testing/temp_directory.h"
 
@@ -195,9 +196,10 @@ TEST_F(PosixFileSystemTest, AnOpenAfterItsProbeWalksThePathOnce) {
   FaultyPosixCalls calls;
   files_ = NewPosixFileSystem({&calls});
   ASSERT_TRUE(files_->RegularFileMatches(users));
-  EXPECT_EQ(ReadAll(users), "users");
+  ASSERT_TRUE(files_->OpenForReading(users, &file).ok());
   EXPECT_EQ(stats(calls), stats(alone_calls));
   EXPECT_EQ(stats(calls), 4);  // bbs, MWORK, USERS.DAT, and the file opened
+  file.reset();
 
   const struct {
     const char* what;
@@ -281,6 +283,46 @@ TEST_F(PosixFileSystemTest, ReadsAreInterruptedWhileAStopWaits) {
       EXPECT_EQ(keyboard->TerminationSignal(), sent);
     }
     EXPECT_TRUE(file->Close().ok());
+  }
+  // The termination stays recorded after its keyboard is gone, as at the
+  // end of a run; a new keyboard starts afresh, for the tests after this.
+  NewPosixKeyboard();
+  EXPECT_FALSE(StopRecorded());
+}
+
+// One failed read: an interrupted one is made again, any other failure
+// ends the read with its error at once (KESTREL.CFG a link to
+// /proc/self/mem fails every read with EIO, and retrying it would never
+// end).
+TEST_F(PosixFileSystemTest, AFailedReadEndsTheReadUnlessItWasInterrupted) {
+  const std::string content = "Sysop\r\n";
+  dir_.Write("KESTREL.CFG", content);
+  const struct {
+    int error;
+    std::string result;
+    int reads;  // the calls of read made for the one Read
+  } cases[] = {
+      {EINTR, content, 3},  // the interrupted read, the file, its end
+      {EIO, "error: Device I/O error", 1},
+      {EAGAIN, "error: Resource temporarily unavailable", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    FaultyPosixCalls calls;
+    files_ = NewPosixFileSystem({&calls});
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_TRUE(files_->OpenForReading("KESTREL.CFG", &file).ok());
+    calls.FailCall(static_cast<int>(calls.calls().size()) + 1, c.error);
+    const size_t before = calls.calls().size();
+    std::string buffer(64, '\0');
+    size_t got = 0;
+    const Status status = file->Read(buffer.size(), buffer.data(), &got);
+    EXPECT_EQ(status.ok() ? buffer.substr(0, got) : "error: " + status.message(), c.result);
+    EXPECT_EQ(std::vector<std::string>(calls.calls().begin() + static_cast<ptrdiff_t>(before),
+                                       calls.calls().end()),
+              std::vector<std::string>(static_cast<size_t>(c.reads), "Read"));
+    file.reset();
+    files_.reset();  // before the calls it uses
   }
 }
 

@@ -1,27 +1,6 @@
-// initgroups, setgroups, setresuid and setresgid are outside POSIX: each
-// system declares them only when asked. The normal build has asked already
-// (the compilers define _GNU_SOURCE for C++ on glibc); a strictly POSIX
-// build asks here, before the first system header.
-#ifndef _GNU_SOURCE
-#define _GNU_SOURCE 1  // glibc and musl
-#endif
-#if defined(__APPLE__) && !defined(_DARWIN_C_SOURCE)
-#define _DARWIN_C_SOURCE 1
-#endif
-#if defined(__NetBSD__) && !defined(_NETBSD_SOURCE)
-#define _NETBSD_SOURCE 1
-#endif
-#if defined(__OpenBSD__) && !defined(_BSD_SOURCE)
-#define _BSD_SOURCE 1
-#endif
-#if (defined(__FreeBSD__) || defined(__DragonFly__)) && !defined(__BSD_VISIBLE)
-#define __BSD_VISIBLE 1
-#endif
-
 #include "platform/posix/posix_identity.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,16 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
 #include "platform/posix/posix_descriptor.h"
-
-// setresuid and setresgid set the real, effective and saved IDs in one
-// call; where they are missing, setreuid and setregid set the real and
-// effective ones, which sets the saved one too, and the check afterwards
-// proves it.
-#if defined(__linux__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__DragonFly__)
-#define KESTREL_HAVE_SETRESUID 1
-#endif
+#include "platform/posix/posix_path_walk.h"
 
 namespace kestrel {
 namespace {
@@ -63,7 +34,7 @@ struct Account {
 
 // Looks the user up in the passwd database; a user it does not hold is
 // named by number. Fails only when the database cannot be read.
-Status FindAccount(uid_t user, Account* account) {
+Status FindAccount(PosixCalls& calls, uid_t user, Account* account) {
   account->user = user;
   account->name = std::to_string(user);
   account->has_passwd_entry = false;
@@ -72,7 +43,7 @@ Status FindAccount(uid_t user, Account* account) {
   for (;;) {
     struct passwd entry;
     struct passwd* found = nullptr;
-    const int error = getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
+    const int error = calls.FindPasswdEntry(user, &entry, buffer.data(), buffer.size(), &found);
     if (error == ERANGE && buffer.size() < kMaxPasswdBufferSize) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -93,9 +64,9 @@ Status FindAccount(uid_t user, Account* account) {
 }
 
 // The user's name as the messages show it: the passwd name, else the number.
-std::string NameOf(uid_t user) {
+std::string NameOf(PosixCalls& calls, uid_t user) {
   Account account;
-  FindAccount(user, &account);
+  FindAccount(calls, user, &account);
   return account.name;
 }
 
@@ -104,45 +75,51 @@ Status CannotRunAs(const std::string& who, const Status& why) {
   return Status::Error("Cannot run as " + who + ": " + why.message());
 }
 
-// Sets the groups and then the user, real, effective and saved.
-Status SwitchTo(const Account& account) {
+// Sets the groups and then the user, real, effective and saved. Where the
+// system sets only the real and effective IDs, the saved ones follow, and
+// IsForGood proves it.
+Status SwitchTo(PosixCalls& calls, const Account& account) {
   if (account.has_passwd_entry) {
-    if (initgroups(account.name.c_str(), account.group) != 0) return Status::FromErrno(errno);
-  } else {
-    const gid_t only = account.group;
-    if (setgroups(1, &only) != 0) return Status::FromErrno(errno);
+    if (calls.InitGroups(account.name.c_str(), account.group) != 0) {
+      return Status::FromErrno(errno);
+    }
+  } else if (calls.SetOnlyGroup(account.group) != 0) {
+    return Status::FromErrno(errno);
   }
-#ifdef KESTREL_HAVE_SETRESUID
-  if (setresgid(account.group, account.group, account.group) != 0) return Status::FromErrno(errno);
-  if (setresuid(account.user, account.user, account.user) != 0) return Status::FromErrno(errno);
-#else
-  if (setregid(account.group, account.group) != 0) return Status::FromErrno(errno);
-  if (setreuid(account.user, account.user) != 0) return Status::FromErrno(errno);
-#endif
+  if (calls.SetGroupIds(account.group, account.group, account.group) != 0) {
+    return Status::FromErrno(errno);
+  }
+  if (calls.SetUserIds(account.user, account.user, account.user) != 0) {
+    return Status::FromErrno(errno);
+  }
   return Status::OK();
 }
 
 // True when the process is the account, real, effective and (where it can
 // be asked) saved, and can no longer become root again.
-bool IsForGood(const Account& account) {
-  if (getuid() != account.user || geteuid() != account.user || getgid() != account.group ||
-      getegid() != account.group) {
+bool IsForGood(PosixCalls& calls, const Account& account) {
+  if (calls.RealUserId() != account.user || calls.EffectiveUserId() != account.user ||
+      calls.RealGroupId() != account.group || calls.EffectiveGroupId() != account.group) {
     return false;
   }
-#ifdef KESTREL_HAVE_SETRESUID
   uid_t real = 0, effective = 0, saved = 0;
-  if (getresuid(&real, &effective, &saved) != 0 || saved != account.user) return false;
-  gid_t real_group = 0, effective_group = 0, saved_group = 0;
-  if (getresgid(&real_group, &effective_group, &saved_group) != 0 || saved_group != account.group) {
+  if (calls.GetUserIds(&real, &effective, &saved) == 0) {
+    if (saved != account.user) return false;
+  } else if (errno != ENOSYS) {
     return false;
   }
-#endif
-  return setuid(kRootUser) != 0 && seteuid(kRootUser) != 0;
+  gid_t real_group = 0, effective_group = 0, saved_group = 0;
+  if (calls.GetGroupIds(&real_group, &effective_group, &saved_group) == 0) {
+    if (saved_group != account.group) return false;
+  } else if (errno != ENOSYS) {
+    return false;
+  }
+  return calls.SetUserId(kRootUser) != 0 && calls.SetEffectiveUserId(kRootUser) != 0;
 }
 
-Status BecomeForGood(uid_t user, const BoardOwners& owners) {
+Status BecomeForGood(PosixCalls& calls, uid_t user, const BoardOwners& owners) {
   Account account;
-  Status status = FindAccount(user, &account);
+  Status status = FindAccount(calls, user, &account);
   if (!status.ok()) return CannotRunAs(account.name, status);
   if (!account.has_passwd_entry) {
     // Root's group would hand the board's account what root's group may read.
@@ -152,9 +129,9 @@ Status BecomeForGood(uid_t user, const BoardOwners& owners) {
     }
     account.group = owners.directory_group;
   }
-  status = SwitchTo(account);
+  status = SwitchTo(calls, account);
   if (!status.ok()) return CannotRunAs(account.name, status);
-  if (!IsForGood(account)) {
+  if (!IsForGood(calls, account)) {
     return CannotRunAs(account.name, Status::Error("root's rights were not given up"));
   }
   return Status::OK();
@@ -195,16 +172,11 @@ Status FindBoardOwners(PosixCalls& calls, BoardOwners* owners) {
   if (result != 0 && errno == ENOENT) {
     // No entry of that name: the first in byte order that differs only in
     // case, as every other lookup of a name finds it.
-    std::vector<std::string> entries;
-    if (RetryInterrupted([&] { return calls.ReadDirectory(dir.get(), &entries); }) != 0) {
-      return Status::FromErrno(errno);
-    }
-    const std::string* best = nullptr;
-    for (const std::string& entry : entries) {
-      if (EqualsIgnoringCase(entry, name) && (best == nullptr || entry < *best)) best = &entry;
-    }
-    if (best == nullptr) return Status::OK();
-    name = *best;
+    std::string other;
+    Status status = FindNameIgnoringCase(calls, dir.get(), name, &other);
+    if (!status.ok()) return status;
+    if (other.empty()) return Status::OK();
+    name = std::move(other);
     result = RetryInterrupted(
         [&] { return calls.FstatAt(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW); });
     // Gone since the listing: as if it had never been there.
@@ -218,7 +190,7 @@ Status FindBoardOwners(PosixCalls& calls, BoardOwners* owners) {
 }
 
 Status TakeBoardOwnersIdentity(PosixCalls& calls) {
-  if (geteuid() != kRootUser) return Status::OK();
+  if (calls.EffectiveUserId() != kRootUser) return Status::OK();
   BoardOwners owners;
   Status status = FindBoardOwners(calls, &owners);
   if (!status.ok()) return CannotRunAs("the board's owner", status);
@@ -228,10 +200,10 @@ Status TakeBoardOwnersIdentity(PosixCalls& calls) {
       return Status::OK();
     case IdentityChoice::kOwnersDiffer:
       return Status::Error(owners.configuration_name + " belongs to " +
-                           NameOf(owners.configuration) + ", its directory to " +
-                           NameOf(owners.directory) + ": run as one of them");
+                           NameOf(calls, owners.configuration) + ", its directory to " +
+                           NameOf(calls, owners.directory) + ": run as one of them");
     case IdentityChoice::kBecomeUser:
-      return BecomeForGood(choice.user, owners);
+      return BecomeForGood(calls, choice.user, owners);
   }
   return Status::OK();
 }

@@ -4,11 +4,9 @@
 // by a SIGCONT not made) and SIGXFSZ (ignored, so a file over the size
 // limit is a failed write, not a killed run).
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include <optional>
 
 #include "platform/keyboard.h"
+#include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_signals.h"
 
@@ -68,33 +67,34 @@ int64_t MonotonicNs() {
 
 // Installs handler for signal_number without SA_RESTART, keeping the
 // previous action in *saved.
-void Install(int signal_number, void (*handler)(int), struct sigaction* saved) {
+void Install(PosixCalls& calls, int signal_number, void (*handler)(int), struct sigaction* saved) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking call returns at once
-  sigaction(signal_number, &action, saved);
+  calls.SignalAction(signal_number, &action, saved);
 }
 
 // Installs handler for SIGTSTP or SIGCONT as Install does, the other
 // signal held while it runs: the system may start the handler of a
 // SIGCONT that arrived later inside that of a SIGTSTP, and the SIGTSTP
 // would then seem the later one.
-void InstallJobControl(int signal_number, void (*handler)(int), struct sigaction* saved) {
+void InstallJobControl(PosixCalls& calls, int signal_number, void (*handler)(int),
+                       struct sigaction* saved) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaddset(&action.sa_mask, SIGTSTP);
   sigaddset(&action.sa_mask, SIGCONT);
-  sigaction(signal_number, &action, saved);
+  calls.SignalAction(signal_number, &action, saved);
 }
 
 // Sets the action of SIGTSTP to SIG_DFL or SIG_IGN.
-void SetStopAction(void (*handler)(int)) {
+void SetStopAction(PosixCalls& calls, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
+  calls.SignalAction(SIGTSTP, &action, nullptr);
 }
 
 // Puts a terminal on standard input into raw mode (one byte at a time, no
@@ -104,21 +104,22 @@ void SetStopAction(void (*handler)(int)) {
 // unless a SIGCONT came after it first.
 class RawMode {
  public:
-  RawMode() {
-    if (tcgetattr(kInput, &saved_) != 0) return;
+  // REQUIRES: calls outlives the mode.
+  explicit RawMode(PosixCalls& calls) : calls_(calls) {
+    if (calls_.GetTerminalMode(kInput, &saved_) != 0) return;
     raw_ = saved_;
     raw_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
     raw_.c_cc[VMIN] = 1;
     raw_.c_cc[VTIME] = 0;
     g_stop_request = 0;
-    InstallJobControl(SIGTSTP, OnStopRequest, &saved_stop_);
-    InstallJobControl(SIGCONT, OnContinue, &saved_continue_);
-    active_ = tcsetattr(kInput, TCSANOW, &raw_) == 0;
+    InstallJobControl(calls_, SIGTSTP, OnStopRequest, &saved_stop_);
+    InstallJobControl(calls_, SIGCONT, OnContinue, &saved_continue_);
+    active_ = calls_.SetTerminalMode(kInput, TCSANOW, &raw_) == 0;
   }
   ~RawMode() {
-    if (active_) tcsetattr(kInput, TCSANOW, &saved_);
-    sigaction(SIGCONT, &saved_continue_, nullptr);
-    sigaction(SIGTSTP, &saved_stop_, nullptr);
+    if (active_) calls_.SetTerminalMode(kInput, TCSANOW, &saved_);
+    calls_.SignalAction(SIGCONT, &saved_continue_, nullptr);
+    calls_.SignalAction(SIGTSTP, &saved_stop_, nullptr);
   }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
@@ -135,23 +136,24 @@ class RawMode {
     sigset_t previous;
     sigemptyset(&stop_signal);
     sigaddset(&stop_signal, SIGTSTP);
-    pthread_sigmask(SIG_BLOCK, &stop_signal, &previous);
+    calls_.ThreadSignalMask(SIG_BLOCK, &stop_signal, &previous);
     const sig_atomic_t continues = g_continues;
     if (g_stop_request == 0) {
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      calls_.ThreadSignalMask(SIG_SETMASK, &previous, nullptr);
       return;
     }
     g_stop_request = 0;
-    if (active_) tcsetattr(kInput, TCSANOW, &saved_);
-    SetStopAction(SIG_DFL);
-    kill(getpid(), SIGTSTP);  // not raise(), which holds every signal meanwhile
-    if (g_continues != continues) SetStopAction(SIG_IGN);  // drops the pending stop
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);      // stops here until a SIGCONT
-    InstallJobControl(SIGTSTP, OnStopRequest, nullptr);
-    if (active_) tcsetattr(kInput, TCSANOW, &raw_);
+    if (active_) calls_.SetTerminalMode(kInput, TCSANOW, &saved_);
+    SetStopAction(calls_, SIG_DFL);
+    calls_.SignalSelf(SIGTSTP);  // not raise(), which holds every signal meanwhile
+    if (g_continues != continues) SetStopAction(calls_, SIG_IGN);  // drops the pending stop
+    calls_.ThreadSignalMask(SIG_SETMASK, &previous, nullptr);      // stops here until a SIGCONT
+    InstallJobControl(calls_, SIGTSTP, OnStopRequest, nullptr);
+    if (active_) calls_.SetTerminalMode(kInput, TCSANOW, &raw_);
   }
 
  private:
+  PosixCalls& calls_;
   struct termios saved_;
   struct termios raw_;
   struct sigaction saved_stop_ = {};
@@ -161,20 +163,23 @@ class RawMode {
 
 class PosixKeyboard : public Keyboard {
  public:
-  PosixKeyboard() {
+  // REQUIRES: calls outlives the keyboard.
+  explicit PosixKeyboard(PosixCalls& calls) : calls_(calls) {
     g_break = 0;
     g_termination = 0;
     g_stop_waiting.store(false);
     SetStopFlag(&g_stop_waiting);
-    Install(SIGINT, OnInterrupt, &saved_interrupt_);
-    Install(SIGTERM, OnTermination, &saved_terminate_);
-    Install(SIGHUP, OnTermination, &saved_hangup_);
+    // Installed whatever the run inherited, an ignored signal too: the
+    // break and the termination must end any run that was started.
+    Install(calls_, SIGINT, OnInterrupt, &saved_interrupt_);
+    Install(calls_, SIGTERM, OnTermination, &saved_terminate_);
+    Install(calls_, SIGHUP, OnTermination, &saved_hangup_);
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &saved_file_size_);
+    calls_.SignalAction(SIGXFSZ, &ignore, &saved_file_size_);
     sigset_t ours = OurSignals();
-    sigprocmask(SIG_UNBLOCK, &ours, nullptr);
+    calls_.ProcessSignalMask(SIG_UNBLOCK, &ours, nullptr);
   }
 
   // The run's outcome is settled by now: the three signals are held from
@@ -182,11 +187,11 @@ class PosixKeyboard : public Keyboard {
   // exits cannot turn a complete run into a killed one.
   ~PosixKeyboard() override {
     sigset_t ours = OurSignals();
-    sigprocmask(SIG_BLOCK, &ours, nullptr);
-    sigaction(SIGXFSZ, &saved_file_size_, nullptr);
-    sigaction(SIGHUP, &saved_hangup_, nullptr);
-    sigaction(SIGTERM, &saved_terminate_, nullptr);
-    sigaction(SIGINT, &saved_interrupt_, nullptr);
+    calls_.ProcessSignalMask(SIG_BLOCK, &ours, nullptr);
+    calls_.SignalAction(SIGXFSZ, &saved_file_size_, nullptr);
+    calls_.SignalAction(SIGHUP, &saved_hangup_, nullptr);
+    calls_.SignalAction(SIGTERM, &saved_terminate_, nullptr);
+    calls_.SignalAction(SIGINT, &saved_interrupt_, nullptr);
   }
 
   bool TakeBreak() override {
@@ -202,7 +207,7 @@ class PosixKeyboard : public Keyboard {
   int TerminationSignal() override { return g_termination; }
 
   void DiscardTypeAhead() override {
-    if (isatty(kInput) == 1) tcflush(kInput, TCIFLUSH);
+    if (calls_.IsTerminal(kInput) == 1) calls_.FlushTerminal(kInput, TCIFLUSH);
   }
 
   void Pause(int milliseconds) override {
@@ -212,7 +217,7 @@ class PosixKeyboard : public Keyboard {
       if (remaining <= 0) return;
       const int64_t step = remaining < kPauseStepNs ? remaining : kPauseStepNs;
       struct timespec sleep_time = {0, static_cast<long>(step)};
-      nanosleep(&sleep_time, nullptr);  // a signal cuts it short; the loop goes on
+      calls_.Sleep(&sleep_time);  // a signal cuts it short; the loop goes on
     }
   }
 
@@ -223,12 +228,12 @@ class PosixKeyboard : public Keyboard {
   void WaitForKey() override {
     if (g_termination != 0) return;
     std::optional<RawMode> raw_mode;
-    if (isatty(kInput) == 1) raw_mode.emplace();
+    if (calls_.IsTerminal(kInput) == 1) raw_mode.emplace(calls_);
     const sig_atomic_t interrupts = g_interrupts;
     while (g_termination == 0 && g_interrupts == interrupts) {
       if (raw_mode) raw_mode->StopIfAsked();
       struct pollfd input = {kInput, POLLIN, 0};
-      int ready = poll(&input, 1, kKeyPollMs);
+      int ready = calls_.Poll(&input, 1, kKeyPollMs);
       if (ready < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return;
@@ -237,7 +242,7 @@ class PosixKeyboard : public Keyboard {
       // Ready includes end of input, a hang-up and a closed descriptor
       // (POLLNVAL); the read then returns 0 or fails, and either is the key.
       char key;
-      if (read(kInput, &key, 1) < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (calls_.Read(kInput, &key, 1) < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       return;
     }
   }
@@ -252,6 +257,7 @@ class PosixKeyboard : public Keyboard {
     return signals;
   }
 
+  PosixCalls& calls_;
   struct sigaction saved_interrupt_ = {};
   struct sigaction saved_terminate_ = {};
   struct sigaction saved_hangup_ = {};
@@ -264,6 +270,10 @@ bool TerminationRecorded() { return g_termination != 0; }
 
 bool StopRecorded() { return g_termination != 0 || g_break != 0; }
 
-std::unique_ptr<Keyboard> NewPosixKeyboard() { return std::make_unique<PosixKeyboard>(); }
+std::unique_ptr<Keyboard> NewPosixKeyboard(PosixCalls& calls) {
+  return std::make_unique<PosixKeyboard>(calls);
+}
+
+std::unique_ptr<Keyboard> NewPosixKeyboard() { return NewPosixKeyboard(RealPosixCalls()); }
 
 }  // namespace kestrel

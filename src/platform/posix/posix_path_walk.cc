@@ -208,20 +208,13 @@ class Walker {
     *name = step.name;
     Status status = InspectEntry(calls_, dir_.get(), step.name, entry);
     if (status.ok() || status.error_number() != ENOENT || !step.fold_case) return status;
-    std::vector<std::string> names;
-    if (RetryInterrupted([&] { return calls_.ReadDirectory(dir_.get(), &names); }) != 0) {
-      // A directory that may be searched but not listed shows no other
-      // spelling.
-      return errno == EACCES ? status : Status::FromErrno(errno);
-    }
-    const std::string* best = nullptr;
-    for (const std::string& candidate : names) {
-      if (EqualsIgnoringCase(candidate, step.name) && (best == nullptr || candidate < *best)) {
-        best = &candidate;
-      }
-    }
-    if (best == nullptr) return status;
-    *name = *best;
+    std::string other;
+    Status listed = FindNameIgnoringCase(calls_, dir_.get(), step.name, &other);
+    // A directory that may be searched but not listed shows no other
+    // spelling.
+    if (!listed.ok()) return listed.error_number() == EACCES ? status : listed;
+    if (other.empty()) return status;
+    *name = std::move(other);
     return InspectEntry(calls_, dir_.get(), *name, entry);
   }
 
@@ -384,6 +377,23 @@ bool ProbeForReading(PosixCalls& calls, const DosPath& path, Status* read, PathT
   *read = walker.read_failure().ok() ? status : walker.read_failure();
   if (!read->ok()) *target = PathTarget();
   return status.ok();
+}
+
+Status FindNameIgnoringCase(PosixCalls& calls, int dir_fd, const std::string& name,
+                            std::string* found) {
+  found->clear();
+  std::vector<std::string> names;
+  if (RetryInterrupted([&] { return calls.ReadDirectory(dir_fd, &names); }) != 0) {
+    return Status::FromErrno(errno);
+  }
+  const std::string* best = nullptr;
+  for (const std::string& candidate : names) {
+    if (EqualsIgnoringCase(candidate, name) && (best == nullptr || candidate < *best)) {
+      best = &candidate;
+    }
+  }
+  if (best != nullptr) *found = *best;
+  return Status::OK();
 }
 
 bool RegularFileMatchesPath(PosixCalls& calls, const DosPath& path) {

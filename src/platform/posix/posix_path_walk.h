@@ -77,6 +77,13 @@ Status OpenWalkedFile(PosixCalls& calls, const PathTarget& target, Descriptor* f
 // in *target when that is OK.
 bool ProbeForReading(PosixCalls& calls, const DosPath& path, Status* read, PathTarget* target);
 
+// Lists the directory open on dir_fd and stores in *found the name of its
+// entry that differs from name only in ASCII letter case, the first in
+// byte order, or "" when there is none: how every lookup finds a name not
+// written as on the disk. Fails with the failure of the listing.
+Status FindNameIgnoringCase(PosixCalls& calls, int dir_fd, const std::string& name,
+                            std::string* found);
+
 // True when some regular file matches the DOS path, every link followed;
 // "*" and "?" in the last component match any run of bytes and any one
 // byte, without regard to case. Any failure answers false.

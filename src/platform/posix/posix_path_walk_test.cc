@@ -153,6 +153,10 @@ TEST(WalkDosPathTest, FindsEachComponentAndNamesWhatIsWrong) {
   auto mixed_case_link = [](FakePosixCalls& calls) {
     calls.MakeLink("/bbs/TOPTEN.BBS", "STORE/real.bbs", kBoard);
   };
+  // A DOS path holds no "." once split; a link's text can, anywhere.
+  auto dotted_link = [](const std::string& text) {
+    return [text](FakePosixCalls& calls) { calls.MakeLink("/bbs/TOPTEN.BBS", text, kBoard); };
+  };
   RunCases({
       {"as written", kBoard, nullptr, "KESTREL.CFG", kRead, "/bbs/KESTREL.CFG"},
       {"any case", kBoard, nullptr, "mwork\\users.dat", kRead, "/bbs/MWORK/USERS.DAT"},
@@ -162,6 +166,16 @@ TEST(WalkDosPathTest, FindsEachComponentAndNamesWhatIsWrong) {
       {"first in byte order", kBoard, twins, "twin\\Users.Dat", kRead, "/bbs/twin/USERS.DAT"},
       {"exact before others", kBoard, twins, "twin\\USERS.dat", kRead, "/bbs/twin/USERS.dat"},
       {"link text as written", kBoard, mixed_case_link, "TOPTEN.BBS", kCreate, "Path not found"},
+      {"link from ./ with a directory", kBoard, dotted_link("./store/real.bbs"), "TOPTEN.BBS",
+       kCreate, "/bbs/store/real.bbs"},
+      {"link from ./ with a directory, read", kBoard, dotted_link("./store/real.bbs"), "topten.bbs",
+       kRead, "/bbs/store/real.bbs"},
+      {"link with ./ inside", kBoard, dotted_link("store/./real.bbs"), "TOPTEN.BBS", kCreate,
+       "/bbs/store/real.bbs"},
+      {"link to ./ a new file", kBoard, dotted_link("./store/new.bbs"), "TOPTEN.BBS", kCreate,
+       "/bbs/store/new.bbs (new)"},
+      {"link ending in /.", kBoard, dotted_link("store/."), "TOPTEN.BBS", kCreate,
+       "Is a directory"},
       {"missing file", kBoard, nullptr, "MISSING.DAT", kRead, "File not found"},
       {"missing file, probe", kBoard, nullptr, "MISSING.DAT", kProbe, "File not found"},
       {"new file as written", kBoard, nullptr, "TopTen.Bbs", kCreate, "/bbs/TopTen.Bbs (new)"},

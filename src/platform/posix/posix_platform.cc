@@ -2,7 +2,6 @@
 #include "platform/posix/posix_platform.h"
 
 #include <poll.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,10 @@ std::unique_ptr<Terminal> NewTerminal() { return NewPosixTerminal(); }
 std::unique_ptr<Keyboard> NewKeyboard() { return NewPosixKeyboard(); }
 
 void WriteStandardOutputDirectly(std::string_view text) {
+  WriteStandardOutputDirectly(RealPosixCalls(), text);
+}
+
+void WriteStandardOutputDirectly(PosixCalls& calls, std::string_view text) {
   constexpr int kOutput = 1;
   // An output that takes nothing for this long (a terminal stopped with
   // Ctrl+S) gets nothing more.
@@ -24,10 +27,10 @@ void WriteStandardOutputDirectly(std::string_view text) {
   size_t sent = 0;
   while (sent < text.size()) {
     struct pollfd output = {kOutput, POLLOUT, 0};
-    const int ready = poll(&output, 1, kStalledMs);
+    const int ready = calls.Poll(&output, 1, kStalledMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return;
-    const ssize_t written = write(kOutput, text.data() + sent, text.size() - sent);
+    const ssize_t written = calls.Write(kOutput, text.data() + sent, text.size() - sent);
     if (written > 0) {
       sent += static_cast<size_t>(written);
     } else if (written == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -37,7 +40,6 @@ void WriteStandardOutputDirectly(std::string_view text) {
 }
 
 void PrepareForFilling(void* start, size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
   if (bytes == 0) return;
   // Whole pages: the first and the last may also hold other storage, whose
   // bytes the call leaves as they are.
@@ -45,11 +47,7 @@ void PrepareForFilling(void* start, size_t bytes) {
   char* const begin = static_cast<char*>(start);
   char* const first = begin - (reinterpret_cast<uintptr_t>(begin) & (page - 1));
   // Older kernels refuse the advice: the pages then come at first write.
-  madvise(first, static_cast<size_t>(begin + bytes - first), MADV_POPULATE_WRITE);
-#else
-  static_cast<void>(start);
-  static_cast<void>(bytes);
-#endif
+  RealPosixCalls().PopulateForWriting(first, static_cast<size_t>(begin + bytes - first));
 }
 
 }  // namespace kestrel

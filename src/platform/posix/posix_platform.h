@@ -4,6 +4,7 @@
 #define KESTREL_PLATFORM_POSIX_POSIX_PLATFORM_H_
 
 #include <memory>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
@@ -28,6 +29,11 @@ std::unique_ptr<Terminal> NewPosixTerminal();
 // Standard input and the signals SIGINT, SIGTERM and SIGHUP, whose
 // handlers it installs for its lifetime.
 std::unique_ptr<Keyboard> NewPosixKeyboard();
+// The same, reaching the system through calls. REQUIRES: calls outlives it.
+std::unique_ptr<Keyboard> NewPosixKeyboard(PosixCalls& calls);
+// Writes text to standard output through calls as WriteStandardOutputDirectly
+// does (see platform.h).
+void WriteStandardOutputDirectly(PosixCalls& calls, std::string_view text);
 
 }  // namespace kestrel
 

@@ -250,5 +250,12 @@ int FakePosixCalls::UnlinkAt(int, const char*) { return Fail(ENOSYS); }
 int FakePosixCalls::Fchmod(int, mode_t) { return Fail(ENOSYS); }
 int FakePosixCalls::Fchown(int, uid_t, gid_t) { return Fail(ENOSYS); }
 int FakePosixCalls::FcntlLock(int, int, struct flock*) { return Fail(ENOSYS); }
+int FakePosixCalls::FaccessAt(int, const char*, int, int) { return Fail(ENOSYS); }
+int FakePosixCalls::InitGroups(const char*, gid_t) { return Fail(ENOSYS); }
+int FakePosixCalls::SetOnlyGroup(gid_t) { return Fail(ENOSYS); }
+int FakePosixCalls::SetGroupIds(gid_t, gid_t, gid_t) { return Fail(ENOSYS); }
+int FakePosixCalls::SetUserIds(uid_t, uid_t, uid_t) { return Fail(ENOSYS); }
+int FakePosixCalls::SetUserId(uid_t) { return Fail(ENOSYS); }
+int FakePosixCalls::SetEffectiveUserId(uid_t) { return Fail(ENOSYS); }
 
 }  // namespace kestrel

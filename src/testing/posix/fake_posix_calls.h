@@ -3,8 +3,10 @@
 // each with an owner and a mode, under a running user the test sets. It
 // answers the calls a walk of a path makes (OpenAt, Fstat, FstatAt,
 // ReadLinkAt, ReadDirectory, Close, EffectiveUserId) as Linux does, for one
-// component at a time; the calls that change files are not modelled and
-// fail with ENOSYS.
+// component at a time; the calls that change files, FaccessAt, and those
+// that change the process's identity are not modelled and fail with ENOSYS
+// (so no test through it changes who the test program is). The keyboard's
+// calls and those that tell the identity reach the system.
 //
 // It never follows a link on its own: OpenAt or FstatAt of a name that is
 // not "." or ".." without O_NOFOLLOW or AT_SYMLINK_NOFOLLOW, and any name
@@ -77,6 +79,13 @@ class FakePosixCalls : public PosixCalls {
   int FcntlLock(int fd, int command, struct flock* lock) override;
   int ReadDirectory(int dir_fd, std::vector<std::string>* names) override;
   uid_t EffectiveUserId() override { return user_; }
+  int FaccessAt(int dir_fd, const char* name, int mode, int flags) override;
+  int InitGroups(const char* user, gid_t group) override;
+  int SetOnlyGroup(gid_t group) override;
+  int SetGroupIds(gid_t real, gid_t effective, gid_t saved) override;
+  int SetUserIds(uid_t real, uid_t effective, uid_t saved) override;
+  int SetUserId(uid_t user) override;
+  int SetEffectiveUserId(uid_t user) override;
 
  private:
   struct Node {
