@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/lock_wait.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_descriptor.h"
 #include "platform/status.h"
@@ -48,21 +49,12 @@ std::string LockFileNameFor(const std::string& base);
 // The exclusive-create lock file's name: "." + base + ".kestrel-lock-held".
 std::string HeldFileNameFor(const std::string& base);
 
-// How long a lock is waited for, and whom a long wait is told.
-struct LockWait {
-  int milliseconds = 60'000;
-  ReplacementNotices* notices = nullptr;  // may be null
-  std::string dos_path;                   // the bulletin, for the notices
-};
-
 class PairLock {
  public:
   // Takes the lock of base in the directory open on dir_fd (dir_path its
   // native path, for messages), making the lock file with mode when it is
-  // missing. Waits while another process holds it, up to wait.milliseconds,
-  // then fails with "Bulletins in use by another run for N s"; a break or a
-  // termination ends the wait with EINTR. A lock this process holds
-  // already is shared.
+  // missing. Waits while another process holds it as WaitForLock does
+  // (lock_wait.h). A lock this process holds already is shared.
   static Status Take(PosixCalls& calls, int dir_fd, const std::string& dir_path,
                      const std::string& base, mode_t mode, const LockWait& wait,
                      std::shared_ptr<PairLock>* lock);

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock_wait.h"
+#include "platform/monotonic_clock.h"
 #include "platform/windows/windows_names.h"
-#include "platform/windows/windows_signals.h"
 #include "platform/windows/windows_status.h"
 
 namespace kestrel {
@@ -18,8 +19,6 @@ constexpr wchar_t kTemporaryMark[] = L".kestrel-new-";
 constexpr wchar_t kBackupMark[] = L".kestrel-old-";
 constexpr wchar_t kOldStyleMark[] = L".kestrel-";
 constexpr size_t kSuffixLength = 8;
-// The pause between two tries of a lock another process holds.
-constexpr DWORD kLockRetryMs = 10;
 // Everyone else may read, write, rename and delete a file Kestrel reads.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Files compared byte for byte in blocks of this size.
@@ -75,6 +74,17 @@ bool ReadFully(WindowsCalls& calls, HANDLE file, char* buffer, DWORD size, DWORD
   return true;
 }
 
+// The system's clock, and the pause of the calls' table.
+class WindowsWaitTime : public WaitTime {
+ public:
+  explicit WindowsWaitTime(WindowsCalls& calls) : calls_(calls) {}
+  int64_t NowNs() override { return MonotonicNs(); }
+  void Pause() override { calls_.Pause(kLockRetryMilliseconds); }
+
+ private:
+  WindowsCalls& calls_;
+};
+
 }  // namespace
 
 std::wstring WindowsHiddenNameFor(const std::wstring& name, WindowsHiddenKind kind) {
@@ -117,47 +127,27 @@ WindowsDirectoryLock::~WindowsDirectoryLock() {
   for (const auto& [base, lock] : locks_) calls_.Close(lock);
 }
 
-Status WindowsDirectoryLock::LockPairOf(const std::wstring& name, int wait_ms,
-                                        ReplacementNotices* notices, const std::string& dos_path) {
+Status WindowsDirectoryLock::LockPairOf(const std::wstring& name, const LockWait& wait) {
   const std::wstring base = LockBase(name);
   if (locks_.count(Capitals(base)) != 0) return Status::OK();
   const std::wstring path = dir_ + L"." + base + L".kestrel-lock";
   const Status not_ours = Status::Error(WideToCp437(path) + " is not a lock file of this user");
-  const uint64_t started = GetTickCount64();
-  bool told = false;
-  Status status;
   HANDLE lock = INVALID_HANDLE_VALUE;
-  for (;;) {
+  WindowsWaitTime system_time(calls_);
+  Status status = WaitForLock(wait, system_time, [&](LockTry* found) {
     // No sharing at all: while this handle is open, every other open fails.
     lock = calls_.Create(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (lock != INVALID_HANDLE_VALUE) break;
+    *found = lock != INVALID_HANDLE_VALUE ? LockTry::kTaken : LockTry::kBusy;
+    if (lock != INVALID_HANDLE_VALUE) return Status::OK();
     const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION) {
-      const DWORD attributes = calls_.Attributes(path.c_str());
-      status = attributes != INVALID_FILE_ATTRIBUTES &&
-                       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
-                   ? not_ours
-                   : StatusFromWin32(error);
-      break;
-    }
-    if (WindowsStopRecorded()) {
-      status = Status::FromErrno(EINTR);
-      break;
-    }
-    const uint64_t waited = GetTickCount64() - started;
-    if (waited >= static_cast<uint64_t>(wait_ms)) {
-      status = Status::Error("Bulletins in use by another run for " +
-                             std::to_string((wait_ms + 999) / 1000) + " s");
-      break;
-    }
-    if (!told && notices != nullptr && waited >= static_cast<uint64_t>(kWaitNoticeMilliseconds)) {
-      told = true;
-      notices->WaitStarted(dos_path);
-    }
-    calls_.Pause(kLockRetryMs);
-  }
-  if (told) notices->WaitEnded();
+    if (error == ERROR_SHARING_VIOLATION) return Status::OK();
+    const DWORD attributes = calls_.Attributes(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
+               ? not_ours
+               : StatusFromWin32(error);
+  });
   if (lock == INVALID_HANDLE_VALUE) return status;
   BY_HANDLE_FILE_INFORMATION info;
   if (calls_.FileType(lock) != FILE_TYPE_DISK || !calls_.FileInformation(lock, &info) ||

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/lock_wait.h"
 #include "platform/status.h"
 #include "platform/windows/windows_calls.h"
 
@@ -64,14 +65,10 @@ class WindowsDirectoryLock {
   WindowsDirectoryLock(const WindowsDirectoryLock&) = delete;
   WindowsDirectoryLock& operator=(const WindowsDirectoryLock&) = delete;
 
-  // Takes the lock of the pair of the file name here, waiting up to
-  // wait_ms for another process that holds it, then failing with
-  // "Bulletins in use by another run for N s"; a break or a termination
-  // ends the wait with EINTR. A wait that lasts kWaitNoticeMilliseconds is
-  // told to notices (may be null), naming dos_path. A lock held already
-  // (the same base without regard to case) is kept.
-  Status LockPairOf(const std::wstring& name, int wait_ms, ReplacementNotices* notices,
-                    const std::string& dos_path);
+  // Takes the lock of the pair of the file name here, waiting for another
+  // process that holds it as WaitForLock does (lock_wait.h). A lock held
+  // already (the same base without regard to case) is kept.
+  Status LockPairOf(const std::wstring& name, const LockWait& wait);
 
   // Deals with every hidden name of the file name in the directory, as the
   // header says; notices (may be null) hear of the old files kept.
