@@ -17,6 +17,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/status.h"
 #include "testing/posix/faulty_posix_calls.h"
+#include "testing/replace_file.h"
 #include "testing/temp_directory.h"
 
 namespace kestrel {
@@ -24,17 +25,11 @@ namespace {
 
 constexpr char kLeftover[] = ".TOPTEN.BBS.kestrel-new-abcd1234";
 
-// Replaces TOPTEN.BBS in the current directory with "new" through calls,
-// every step up to Settle; the first failure's message, else "".
+// Replaces TOPTEN.BBS in the current directory with "new" through calls;
+// the first failure's message, else "".
 std::string ReplaceTopten(PosixCalls& calls) {
   auto files = NewPosixFileSystem(PosixFileSystemOptions{&calls, 300});
-  std::unique_ptr<Replacement> replacement;
-  Status status = files->CreateReplacement("TOPTEN.BBS", nullptr, &replacement);
-  if (status.ok()) status = replacement->Append("new");
-  if (status.ok()) status = replacement->Finish();
-  if (status.ok()) status = replacement->Commit();
-  if (status.ok()) status = replacement->Settle();
-  return status.message();
+  return ReplaceFile(*files, "TOPTEN.BBS", "new");
 }
 
 TEST(PosixLockedDirectoryTest, ADirectoryThatCannotBeListedIsWrittenOnlyWhenNotAnError) {

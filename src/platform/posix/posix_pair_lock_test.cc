@@ -16,19 +16,12 @@
 #include "platform/status.h"
 #include "testing/fake_wait_time.h"
 #include "testing/posix/faulty_posix_calls.h"
+#include "testing/recorded_notices.h"
+#include "testing/replace_file.h"
 #include "testing/temp_directory.h"
 
 namespace kestrel {
 namespace {
-
-// What a test hears of a wait.
-class RecordedNotices : public ReplacementNotices {
- public:
-  void WaitStarted(const std::string& dos_path) override { events.push_back("wait " + dos_path); }
-  void WaitEnded() override { events.push_back("end"); }
-  void Note(const std::string& text) override { events.push_back(text); }
-  std::vector<std::string> events;
-};
 
 // How a failed record lock is to be taken.
 enum class Meaning {
@@ -106,16 +99,9 @@ TEST(PosixPairLockTest, WithoutRecordLocksTheBulletinIsWrittenAllTheSame) {
     dir.Write("TOPTEN.BBS", "old");
     FaultyPosixCalls calls;
     calls.FailEvery("FcntlLock", error);
-    {
-      auto files = NewPosixFileSystem(PosixFileSystemOptions{&calls, 300});
-      std::unique_ptr<Replacement> replacement;
-      Status status = files->CreateReplacement("TOPTEN.BBS", nullptr, &replacement);
-      if (status.ok()) status = replacement->Append("new");
-      if (status.ok()) status = replacement->Finish();
-      if (status.ok()) status = replacement->Commit();
-      if (status.ok()) status = replacement->Settle();
-      EXPECT_TRUE(status.ok()) << status.message();
-    }
+    auto files = NewPosixFileSystem(PosixFileSystemOptions{&calls, 300});
+    EXPECT_EQ(ReplaceFile(*files, "TOPTEN.BBS", "new"), "");
+    files.reset();  // the lock ends
     EXPECT_EQ(dir.Read("TOPTEN.BBS"), "new");
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.BBS"}));
   }

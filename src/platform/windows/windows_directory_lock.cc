@@ -202,46 +202,46 @@ bool WindowsDirectoryLock::SameAsVisible(const std::wstring& name, const std::ws
   return same;
 }
 
-void WindowsDirectoryLock::RemoveLeftovers(const std::wstring& name, ReplacementNotices* notices) {
+Status WindowsDirectoryLock::List(std::vector<std::wstring>* entries) {
   WIN32_FIND_DATAW found;
   const std::wstring pattern = dir_ + L".*";
   HANDLE search = calls_.FindFirst(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  std::vector<std::wstring> entries;
+  if (search == INVALID_HANDLE_VALUE) return Status::OK();
   do {
     // Directories and links are no run's leftovers: left alone.
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-        WindowsHiddenKindOf(name, found.cFileName) != WindowsHiddenKind::kNone) {
-      entries.push_back(found.cFileName);
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+      entries->push_back(found.cFileName);
     }
   } while (calls_.FindNext(search, &found));
   calls_.FindEnd(search);
-  for (const std::wstring& entry : entries) {
-    const WindowsHiddenKind kind = WindowsHiddenKindOf(name, entry);
-    bool remove = true;
-    if (kind == WindowsHiddenKind::kBackup) {
-      remove = SameAsVisible(name, entry);
-    } else if (kind == WindowsHiddenKind::kOldStyle) {
-      if (calls_.Attributes((dir_ + name).c_str()) == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) continue;  // unknown: left as it is
-        remove = false;
-      }
-    }
-    if (remove) {
-      calls_.Delete((dir_ + entry).c_str());
-      continue;
-    }
-    // The only copy of an old bulletin: never deleted.
-    std::wstring kept = name + L".kestrel-kept";
-    for (int n = 2; calls_.Attributes((dir_ + kept).c_str()) != INVALID_FILE_ATTRIBUTES && n < 1000;
-         ++n) {
-      kept = name + L".kestrel-kept-" + std::to_wstring(n);
-    }
-    if (calls_.Move((dir_ + entry).c_str(), (dir_ + kept).c_str(), 0) && notices != nullptr) {
-      notices->Note("Kept an old " + WideToCp437(dir_ + name) + " as " + WideToCp437(dir_ + kept));
-    }
+  return Status::OK();
+}
+
+VisibleFile WindowsDirectoryLock::Visible(const std::wstring& name) {
+  if (calls_.Attributes((dir_ + name).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return VisibleFile::kPresent;
   }
+  return GetLastError() == ERROR_FILE_NOT_FOUND ? VisibleFile::kMissing : VisibleFile::kUnknown;
+}
+
+Status WindowsDirectoryLock::Remove(const std::wstring& entry) {
+  calls_.Delete((dir_ + entry).c_str());  // one that stays goes on the next run
+  return Status::OK();
+}
+
+std::wstring WindowsDirectoryLock::KeepVisible(const std::wstring& name,
+                                               const std::wstring& entry) {
+  std::wstring kept = name + L".kestrel-kept";
+  for (int n = 2; calls_.Attributes((dir_ + kept).c_str()) != INVALID_FILE_ATTRIBUTES && n < 1000;
+       ++n) {
+    kept = name + L".kestrel-kept-" + std::to_wstring(n);
+  }
+  if (!calls_.Move((dir_ + entry).c_str(), (dir_ + kept).c_str(), 0)) return L"";
+  return kept;
+}
+
+std::string WindowsDirectoryLock::Shown(const std::wstring& entry) {
+  return WideToCp437(dir_ + entry);
 }
 
 }  // namespace kestrel
