@@ -68,14 +68,6 @@ bool NamesAGoneProcess(const std::string& text) {
 
 }  // namespace
 
-std::string LockBaseFor(const std::string& name) {
-  const size_t period = name.rfind('.');
-  if (period == std::string::npos || period == 0) return name;
-  return name.substr(0, period);
-}
-
-std::string LockFileNameFor(const std::string& base) { return "." + base + ".kestrel-lock"; }
-
 std::string HeldFileNameFor(const std::string& base) { return "." + base + ".kestrel-lock-held"; }
 
 Status PairLock::NotOurs(const std::string& entry) const {

@@ -4,8 +4,8 @@
 // The lock is a write lock (fcntl(2): on the open file description where
 // the system offers F_OFD_SETLK, else a classic record lock) on the hidden
 // file "." + base + ".kestrel-lock" in the bulletins' directory, base being
-// the bulletin's name up to its last period (TOPTEN.BBS and TOPTEN.ANS share
-// .TOPTEN.kestrel-lock). The run makes the file with O_NOFOLLOW, mode 0600
+// the bulletin's name up to its last period (lock_names.h: TOPTEN.BBS and
+// TOPTEN.ANS share .TOPTEN.kestrel-lock). The run makes the file with O_NOFOLLOW, mode 0600
 // (0660 when the pair is group-writable), and keeps it afterwards, as dpkg
 // keeps its lock file. It is used only when it is a regular file of the
 // running user, and once locked its name must still lead to the locked
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/lock_names.h"
 #include "platform/lock_wait.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_descriptor.h"
@@ -41,11 +42,6 @@ namespace kestrel {
 // run that is gone, whatever process it names.
 inline constexpr int kStaleHeldSeconds = 15 * 60;
 
-// The part of a bulletin's file name the lock is named after: up to its
-// last period (the whole name when it has none past its first byte).
-std::string LockBaseFor(const std::string& name);
-// The lock file's name for a base: "." + base + ".kestrel-lock".
-std::string LockFileNameFor(const std::string& base);
 // The exclusive-create lock file's name: "." + base + ".kestrel-lock-held".
 std::string HeldFileNameFor(const std::string& base);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock_names.h"
 #include "platform/lock_wait.h"
 #include "platform/monotonic_clock.h"
 #include "platform/windows/windows_names.h"
@@ -52,14 +53,6 @@ bool HasMark(const std::wstring& name, const std::wstring& entry, const wchar_t*
     if (!IsSuffixCharacter(static_cast<wchar_t>(std::towlower(entry[i])))) return false;
   }
   return true;
-}
-
-// The part of a file name a pair's lock is named after: up to its last
-// period (the whole name when it has none past its first character).
-std::wstring LockBase(const std::wstring& name) {
-  const size_t period = name.rfind(L'.');
-  if (period == std::wstring::npos || period == 0) return name;
-  return name.substr(0, period);
 }
 
 // Reads up to size bytes, as far as the file goes.
@@ -128,9 +121,9 @@ WindowsDirectoryLock::~WindowsDirectoryLock() {
 }
 
 Status WindowsDirectoryLock::LockPairOf(const std::wstring& name, const LockWait& wait) {
-  const std::wstring base = LockBase(name);
+  const std::wstring base = LockBaseFor(name);
   if (locks_.count(Capitals(base)) != 0) return Status::OK();
-  const std::wstring path = dir_ + L"." + base + L".kestrel-lock";
+  const std::wstring path = dir_ + LockFileNameFor(base);
   const Status not_ours = Status::Error(WideToCp437(path) + " is not a lock file of this user");
   HANDLE lock = INVALID_HANDLE_VALUE;
   WindowsWaitTime system_time(calls_);
