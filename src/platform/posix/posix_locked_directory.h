@@ -48,7 +48,7 @@ std::string KeptNameFor(const std::string& name, Taken taken) {
   return kept;
 }
 
-class LockedDirectory : private Leftovers<std::string, HiddenKind> {
+class LockedDirectory final : private Leftovers<std::string, HiddenKind> {
  public:
   // The directory open on dir (path its native path, for messages) for
   // this process's replacements; a directory this process has open for

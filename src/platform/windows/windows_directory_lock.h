@@ -51,7 +51,7 @@ WindowsHiddenKind WindowsHiddenKindOf(const std::wstring& name, const std::wstri
 // path, as text; "" when they cannot be read.
 std::wstring WindowsFileKey(WindowsCalls& calls, const std::wstring& path);
 
-class WindowsDirectoryLock : private Leftovers<std::wstring, WindowsHiddenKind> {
+class WindowsDirectoryLock final : private Leftovers<std::wstring, WindowsHiddenKind> {
  public:
   // The native directory dir ("" for the current one, else ending in a
   // separator) for this process's replacements.
