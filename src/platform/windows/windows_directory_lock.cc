@@ -1,7 +1,6 @@
 #include "platform/windows/windows_directory_lock.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cwctype>
 #include <string>
