@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "platform/posix/posix_calls.h"
-#include "platform/posix/posix_signals.h"
 #include "platform/status.h"
+#include "platform/stop_flags.h"
 
 namespace kestrel {
 

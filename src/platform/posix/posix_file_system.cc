@@ -25,8 +25,8 @@
 #include "platform/posix/posix_path_walk.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_replacement.h"
-#include "platform/posix/posix_signals.h"
 #include "platform/status.h"
+#include "platform/stop_flags.h"
 
 namespace kestrel {
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/posix/posix_pair_lock.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/posix_signals.h"
+#include "platform/stop_flags.h"
 #include "testing/posix/faulty_posix_calls.h"
 #include "testing/temp_directory.h"
 

@@ -15,9 +15,10 @@
 #include <optional>
 
 #include "platform/keyboard.h"
+#include "platform/monotonic_clock.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/posix_signals.h"
+#include "platform/stop_flags.h"
 
 namespace kestrel {
 namespace {
@@ -57,12 +58,6 @@ void OnInterrupt(int) {
 void OnTermination(int signal_number) {
   g_termination = signal_number;
   g_stop_waiting.store(true);
-}
-
-int64_t MonotonicNs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // Installs handler for signal_number without SA_RESTART, keeping the

@@ -129,8 +129,28 @@ Status LockedDirectory::LockPairOf(const std::string& name, mode_t mode, const L
   return status;
 }
 
-bool LockedDirectory::SameAsVisible(const std::string& name, const std::string& entry,
-                                    const struct stat& hidden) {
+Status LockedDirectory::List(std::vector<std::string>* entries) {
+  if (RetryInterrupted([&] { return calls_.ReadDirectory(dir_.get(), entries); }) == 0 ||
+      errno == EACCES) {
+    return Status::OK();
+  }
+  return Status::FromErrno(errno);
+}
+
+Status LockedDirectory::LookAt(const std::string& entry, bool* ours) {
+  *ours = false;
+  if (RetryInterrupted([&] {
+        return calls_.FstatAt(dir_.get(), entry.c_str(), &looked_at_, AT_SYMLINK_NOFOLLOW);
+      }) != 0) {
+    if (errno == ENOENT) return Status::OK();
+    return Status::Error(Status::FromErrno(errno).message() + " (looking at " + entry + ")");
+  }
+  *ours = S_ISREG(looked_at_.st_mode) && looked_at_.st_uid == geteuid();
+  return Status::OK();
+}
+
+bool LockedDirectory::SameAsVisible(const std::string& name, const std::string& entry) {
+  const struct stat& hidden = looked_at_;
   struct stat visible;
   if (RetryInterrupted([&] {
         return calls_.FstatAt(dir_.get(), name.c_str(), &visible, AT_SYMLINK_NOFOLLOW);
@@ -185,51 +205,25 @@ std::string LockedDirectory::KeepVisible(const std::string& name, const std::str
   return kept;
 }
 
-Status LockedDirectory::RemoveLeftovers(const std::string& name, ReplacementNotices* notices) {
-  std::vector<std::string> entries;
-  if (RetryInterrupted([&] { return calls_.ReadDirectory(dir_.get(), &entries); }) != 0) {
-    // A directory that may be written but not listed holds nothing to find.
-    if (errno == EACCES) return Status::OK();
-    return Status::FromErrno(errno);
+VisibleFile LockedDirectory::Visible(const std::string& name) {
+  struct stat visible;
+  if (RetryInterrupted([&] {
+        return calls_.FstatAt(dir_.get(), name.c_str(), &visible, AT_SYMLINK_NOFOLLOW);
+      }) == 0) {
+    return VisibleFile::kPresent;
   }
-  for (const std::string& entry : entries) {
-    const HiddenKind kind = HiddenKindOf(name, entry);
-    if (kind == HiddenKind::kNone || claimed_.count(entry) != 0) continue;
-    struct stat info;
-    if (RetryInterrupted([&] {
-          return calls_.FstatAt(dir_.get(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-        }) != 0) {
-      if (errno == ENOENT) continue;
-      return Status::Error(Status::FromErrno(errno).message() + " (looking at " + entry + ")");
-    }
-    // Not what a run of this user leaves: someone else's, left alone.
-    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
-    bool remove = true;
-    if (kind == HiddenKind::kBackup) {
-      remove = SameAsVisible(name, entry, info);
-    } else if (kind == HiddenKind::kOldStyle) {
-      struct stat visible;
-      const int found = RetryInterrupted(
-          [&] { return calls_.FstatAt(dir_.get(), name.c_str(), &visible, AT_SYMLINK_NOFOLLOW); });
-      if (found != 0 && errno != ENOENT) continue;  // unknown: left as it is
-      remove = found == 0;
-    }
-    if (!remove) {
-      // The only copy of an old bulletin: never deleted. One that cannot
-      // be given a visible name stays hidden for the next run to keep.
-      const std::string kept = KeepVisible(name, entry);
-      if (!kept.empty() && notices != nullptr) {
-        notices->Note("Kept an old " + JoinPath(path_, name) + " as " + JoinPath(path_, kept));
-      }
-      continue;
-    }
-    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_.get(), entry.c_str()); }) != 0 &&
-        errno != ENOENT) {
-      return Status::Error(Status::FromErrno(errno).message() + " (removing " + entry + ")");
-    }
+  return errno == ENOENT ? VisibleFile::kMissing : VisibleFile::kUnknown;
+}
+
+Status LockedDirectory::Remove(const std::string& entry) {
+  if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_.get(), entry.c_str()); }) != 0 &&
+      errno != ENOENT) {
+    return Status::Error(Status::FromErrno(errno).message() + " (removing " + entry + ")");
   }
   return Status::OK();
 }
+
+std::string LockedDirectory::Shown(const std::string& entry) { return JoinPath(path_, entry); }
 
 Status LockedDirectory::Sync() {
   if (!renamed_) return Status::OK();

@@ -1,28 +1,22 @@
 // LockedDirectory: a directory in which this process replaces bulletins,
 // holding the pair lock (posix_pair_lock.h) of each pair it replaces there.
-// Holding it, a run deals with what killed runs left beside a bulletin:
-//  - temporary files, "." + name + ".kestrel-new-" + eight letters or
-//    digits, are removed;
-//  - the old file's second names, "." + name + ".kestrel-old-" + eight, are
-//    removed when the visible file is the same file or has the same bytes;
-//    otherwise such a name holds the only copy of an old bulletin, which is
-//    kept under the visible name KeptNameFor(name) and told as a note;
-//  - names of the older style, "." + name + ".kestrel-" + eight, are kept
-//    the same way when the visible file is missing, else removed.
-// An entry of such a name that is not a regular file of the running user is
-// left alone, and a copy kept on purpose (name + ".kestrel-kept") is never
-// touched.
+// Holding it, a run deals with what killed runs left beside a bulletin as
+// leftovers.h says, on the POSIX calls: an entry is the running user's
+// when it is a regular file that user owns, and a directory that may be
+// written but not listed (EACCES) has nothing to find.
 #ifndef KESTREL_PLATFORM_POSIX_POSIX_LOCKED_DIRECTORY_H_
 #define KESTREL_PLATFORM_POSIX_POSIX_LOCKED_DIRECTORY_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
+#include "platform/leftovers.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_descriptor.h"
 #include "platform/posix/posix_pair_lock.h"
@@ -54,7 +48,7 @@ std::string KeptNameFor(const std::string& name, Taken taken) {
   return kept;
 }
 
-class LockedDirectory {
+class LockedDirectory final : private Leftovers<std::string, HiddenKind> {
  public:
   // The directory open on dir (path its native path, for messages) for
   // this process's replacements; a directory this process has open for
@@ -78,12 +72,14 @@ class LockedDirectory {
   Status LockPairOf(const std::string& name, mode_t mode, const LockWait& wait);
 
   // Deals with every hidden name of the file name that no live file of
-  // this process uses, as the header says; notices (may be null) hear of
+  // this process uses, as leftovers.h says; notices (may be null) hear of
   // the old files kept. REQUIRES: the pair lock of name is held.
-  Status RemoveLeftovers(const std::string& name, ReplacementNotices* notices);
+  Status RemoveLeftovers(const std::string& name, ReplacementNotices* notices) {
+    return RemoveLeftoversOf(name, notices);
+  }
   // Marks a hidden name as used by a live file of this process, or no more.
-  void Claim(const std::string& entry) { claimed_.insert(entry); }
-  void Release(const std::string& entry) { claimed_.erase(entry); }
+  using Leftovers::Claim;
+  using Leftovers::Release;
 
   // Records that an entry was renamed here, so the next Sync flushes.
   void MarkRenamed() { renamed_ = true; }
@@ -99,11 +95,17 @@ class LockedDirectory {
         device_(device),
         inode_(inode) {}
 
-  // True when the hidden entry holds what the visible file name holds: the
-  // same file, or the same bytes.
-  bool SameAsVisible(const std::string& name, const std::string& entry, const struct stat& hidden);
-  // Gives the hidden entry a visible kept name; "" when it could not.
-  std::string KeepVisible(const std::string& name, const std::string& entry);
+  // The primitives of the clean-up (leftovers.h).
+  Status List(std::vector<std::string>* entries) override;
+  HiddenKind KindOf(const std::string& name, const std::string& entry) override {
+    return HiddenKindOf(name, entry);
+  }
+  Status LookAt(const std::string& entry, bool* ours) override;
+  bool SameAsVisible(const std::string& name, const std::string& entry) override;
+  VisibleFile Visible(const std::string& name) override;
+  Status Remove(const std::string& entry) override;
+  std::string KeepVisible(const std::string& name, const std::string& entry) override;
+  std::string Shown(const std::string& entry) override;
 
   PosixCalls& calls_;
   Descriptor dir_;
@@ -111,8 +113,8 @@ class LockedDirectory {
   dev_t device_;
   ino_t inode_;
   std::map<std::string, std::shared_ptr<PairLock>> locks_;  // by lock base
-  std::set<std::string> claimed_;
   bool renamed_ = false;
+  struct stat looked_at_ = {};  // the entry LookAt looked at last
 };
 
 }  // namespace kestrel

@@ -15,21 +15,24 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/posix/posix_signals.h"
+#include "platform/lock_wait.h"
+#include "platform/monotonic_clock.h"
 
 namespace kestrel {
 namespace {
 
-// The pause between two tries of a lock another process holds.
-constexpr int64_t kLockRetryNs = 10'000'000;
 // The most of an exclusive-create lock file that is read.
 constexpr size_t kHeldTextLimit = 512;
 
-int64_t MonotonicNs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+// The system's clock, and a pause that a signal cuts short.
+class PosixWaitTime : public WaitTime {
+ public:
+  int64_t NowNs() override { return MonotonicNs(); }
+  void Pause() override {
+    struct timespec pause = {0, kLockRetryMilliseconds * 1'000'000L};
+    nanosleep(&pause, nullptr);
+  }
+};
 
 // The locks this process holds, so that a second bulletin of the pair
 // shares the lock instead of waiting for itself.
@@ -63,38 +66,7 @@ bool NamesAGoneProcess(const std::string& text) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Calls WaitEnded when a wait that WaitStarted told of goes out of scope.
-class WaitNotice {
- public:
-  explicit WaitNotice(const LockWait& wait) : wait_(wait) {}
-  ~WaitNotice() {
-    if (told_) wait_.notices->WaitEnded();
-  }
-  WaitNotice(const WaitNotice&) = delete;
-  WaitNotice& operator=(const WaitNotice&) = delete;
-
-  // Tells of the wait once it has lasted kWaitNoticeMilliseconds.
-  void Waited(int64_t ns) {
-    if (told_ || wait_.notices == nullptr || ns < int64_t{kWaitNoticeMilliseconds} * 1'000'000)
-      return;
-    told_ = true;
-    wait_.notices->WaitStarted(wait_.dos_path);
-  }
-
- private:
-  const LockWait& wait_;
-  bool told_ = false;
-};
-
 }  // namespace
-
-std::string LockBaseFor(const std::string& name) {
-  const size_t period = name.rfind('.');
-  if (period == std::string::npos || period == 0) return name;
-  return name.substr(0, period);
-}
-
-std::string LockFileNameFor(const std::string& base) { return "." + base + ".kestrel-lock"; }
 
 std::string HeldFileNameFor(const std::string& base) { return "." + base + ".kestrel-lock-held"; }
 
@@ -274,28 +246,19 @@ Status PairLock::Take(PosixCalls& calls, int dir_fd, const std::string& dir_path
     return Status::OK();
   }
 
-  WaitNotice notice(wait);
-  const int64_t started = MonotonicNs();
-  const int64_t deadline = started + int64_t{wait.milliseconds} * 1'000'000;
-  for (;;) {
-    Outcome outcome;
-    status = made->held_by_creation_ ? made->TryHeldFile(&outcome) : made->TryRecordLock(&outcome);
-    if (!status.ok()) return status;
-    if (outcome == Outcome::kTaken) break;
-    if (outcome == Outcome::kNoLocks) {
+  PosixWaitTime system_time;
+  status = WaitForLock(wait, system_time, [&](LockTry* found) {
+    Outcome outcome = Outcome::kBusy;
+    Status tried =
+        made->held_by_creation_ ? made->TryHeldFile(&outcome) : made->TryRecordLock(&outcome);
+    if (tried.ok() && outcome == Outcome::kNoLocks) {
       made->held_by_creation_ = true;
-      continue;
+      tried = made->TryHeldFile(&outcome);
     }
-    if (StopRecorded()) return Status::FromErrno(EINTR);
-    const int64_t now = MonotonicNs();
-    if (now >= deadline) {
-      return Status::Error("Bulletins in use by another run for " +
-                           std::to_string((wait.milliseconds + 999) / 1000) + " s");
-    }
-    notice.Waited(now - started);
-    struct timespec pause = {0, kLockRetryNs};
-    nanosleep(&pause, nullptr);  // a signal cuts it short; the loop looks at it
-  }
+    *found = outcome == Outcome::kTaken ? LockTry::kTaken : LockTry::kBusy;
+    return tried;
+  });
+  if (!status.ok()) return status;
   made->locked_ = true;
   held.push_back(made);
   *lock = std::move(made);

@@ -4,8 +4,8 @@
 // The lock is a write lock (fcntl(2): on the open file description where
 // the system offers F_OFD_SETLK, else a classic record lock) on the hidden
 // file "." + base + ".kestrel-lock" in the bulletins' directory, base being
-// the bulletin's name up to its last period (TOPTEN.BBS and TOPTEN.ANS share
-// .TOPTEN.kestrel-lock). The run makes the file with O_NOFOLLOW, mode 0600
+// the bulletin's name up to its last period (lock_names.h: TOPTEN.BBS and
+// TOPTEN.ANS share .TOPTEN.kestrel-lock). The run makes the file with O_NOFOLLOW, mode 0600
 // (0660 when the pair is group-writable), and keeps it afterwards, as dpkg
 // keeps its lock file. It is used only when it is a regular file of the
 // running user, and once locked its name must still lead to the locked
@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/lock_names.h"
+#include "platform/lock_wait.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_descriptor.h"
 #include "platform/status.h"
@@ -40,29 +42,15 @@ namespace kestrel {
 // run that is gone, whatever process it names.
 inline constexpr int kStaleHeldSeconds = 15 * 60;
 
-// The part of a bulletin's file name the lock is named after: up to its
-// last period (the whole name when it has none past its first byte).
-std::string LockBaseFor(const std::string& name);
-// The lock file's name for a base: "." + base + ".kestrel-lock".
-std::string LockFileNameFor(const std::string& base);
 // The exclusive-create lock file's name: "." + base + ".kestrel-lock-held".
 std::string HeldFileNameFor(const std::string& base);
-
-// How long a lock is waited for, and whom a long wait is told.
-struct LockWait {
-  int milliseconds = 60'000;
-  ReplacementNotices* notices = nullptr;  // may be null
-  std::string dos_path;                   // the bulletin, for the notices
-};
 
 class PairLock {
  public:
   // Takes the lock of base in the directory open on dir_fd (dir_path its
   // native path, for messages), making the lock file with mode when it is
-  // missing. Waits while another process holds it, up to wait.milliseconds,
-  // then fails with "Bulletins in use by another run for N s"; a break or a
-  // termination ends the wait with EINTR. A lock this process holds
-  // already is shared.
+  // missing. Waits while another process holds it as WaitForLock does
+  // (lock_wait.h). A lock this process holds already is shared.
   static Status Take(PosixCalls& calls, int dir_fd, const std::string& dir_path,
                      const std::string& base, mode_t mode, const LockWait& wait,
                      std::shared_ptr<PairLock>* lock);

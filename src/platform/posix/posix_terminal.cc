@@ -38,7 +38,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/posix_signals.h"
+#include "platform/stop_flags.h"
 #include "platform/terminal.h"
 
 namespace kestrel {

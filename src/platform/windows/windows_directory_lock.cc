@@ -1,14 +1,15 @@
 #include "platform/windows/windows_directory_lock.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cwctype>
 #include <string>
 #include <vector>
 
+#include "platform/lock_names.h"
+#include "platform/lock_wait.h"
+#include "platform/monotonic_clock.h"
 #include "platform/windows/windows_names.h"
-#include "platform/windows/windows_signals.h"
 #include "platform/windows/windows_status.h"
 
 namespace kestrel {
@@ -18,8 +19,6 @@ constexpr wchar_t kTemporaryMark[] = L".kestrel-new-";
 constexpr wchar_t kBackupMark[] = L".kestrel-old-";
 constexpr wchar_t kOldStyleMark[] = L".kestrel-";
 constexpr size_t kSuffixLength = 8;
-// The pause between two tries of a lock another process holds.
-constexpr DWORD kLockRetryMs = 10;
 // Everyone else may read, write, rename and delete a file Kestrel reads.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Files compared byte for byte in blocks of this size.
@@ -55,14 +54,6 @@ bool HasMark(const std::wstring& name, const std::wstring& entry, const wchar_t*
   return true;
 }
 
-// The part of a file name a pair's lock is named after: up to its last
-// period (the whole name when it has none past its first character).
-std::wstring LockBase(const std::wstring& name) {
-  const size_t period = name.rfind(L'.');
-  if (period == std::wstring::npos || period == 0) return name;
-  return name.substr(0, period);
-}
-
 // Reads up to size bytes, as far as the file goes.
 bool ReadFully(WindowsCalls& calls, HANDLE file, char* buffer, DWORD size, DWORD* got) {
   *got = 0;
@@ -74,6 +65,17 @@ bool ReadFully(WindowsCalls& calls, HANDLE file, char* buffer, DWORD size, DWORD
   }
   return true;
 }
+
+// The system's clock, and the pause of the calls' table.
+class WindowsWaitTime : public WaitTime {
+ public:
+  explicit WindowsWaitTime(WindowsCalls& calls) : calls_(calls) {}
+  int64_t NowNs() override { return MonotonicNs(); }
+  void Pause() override { calls_.Pause(kLockRetryMilliseconds); }
+
+ private:
+  WindowsCalls& calls_;
+};
 
 }  // namespace
 
@@ -117,47 +119,27 @@ WindowsDirectoryLock::~WindowsDirectoryLock() {
   for (const auto& [base, lock] : locks_) calls_.Close(lock);
 }
 
-Status WindowsDirectoryLock::LockPairOf(const std::wstring& name, int wait_ms,
-                                        ReplacementNotices* notices, const std::string& dos_path) {
-  const std::wstring base = LockBase(name);
+Status WindowsDirectoryLock::LockPairOf(const std::wstring& name, const LockWait& wait) {
+  const std::wstring base = LockBaseFor(name);
   if (locks_.count(Capitals(base)) != 0) return Status::OK();
-  const std::wstring path = dir_ + L"." + base + L".kestrel-lock";
+  const std::wstring path = dir_ + LockFileNameFor(base);
   const Status not_ours = Status::Error(WideToCp437(path) + " is not a lock file of this user");
-  const uint64_t started = GetTickCount64();
-  bool told = false;
-  Status status;
   HANDLE lock = INVALID_HANDLE_VALUE;
-  for (;;) {
+  WindowsWaitTime system_time(calls_);
+  Status status = WaitForLock(wait, system_time, [&](LockTry* found) {
     // No sharing at all: while this handle is open, every other open fails.
     lock = calls_.Create(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (lock != INVALID_HANDLE_VALUE) break;
+    *found = lock != INVALID_HANDLE_VALUE ? LockTry::kTaken : LockTry::kBusy;
+    if (lock != INVALID_HANDLE_VALUE) return Status::OK();
     const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION) {
-      const DWORD attributes = calls_.Attributes(path.c_str());
-      status = attributes != INVALID_FILE_ATTRIBUTES &&
-                       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
-                   ? not_ours
-                   : StatusFromWin32(error);
-      break;
-    }
-    if (WindowsStopRecorded()) {
-      status = Status::FromErrno(EINTR);
-      break;
-    }
-    const uint64_t waited = GetTickCount64() - started;
-    if (waited >= static_cast<uint64_t>(wait_ms)) {
-      status = Status::Error("Bulletins in use by another run for " +
-                             std::to_string((wait_ms + 999) / 1000) + " s");
-      break;
-    }
-    if (!told && notices != nullptr && waited >= static_cast<uint64_t>(kWaitNoticeMilliseconds)) {
-      told = true;
-      notices->WaitStarted(dos_path);
-    }
-    calls_.Pause(kLockRetryMs);
-  }
-  if (told) notices->WaitEnded();
+    if (error == ERROR_SHARING_VIOLATION) return Status::OK();
+    const DWORD attributes = calls_.Attributes(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
+               ? not_ours
+               : StatusFromWin32(error);
+  });
   if (lock == INVALID_HANDLE_VALUE) return status;
   BY_HANDLE_FILE_INFORMATION info;
   if (calls_.FileType(lock) != FILE_TYPE_DISK || !calls_.FileInformation(lock, &info) ||
@@ -212,46 +194,46 @@ bool WindowsDirectoryLock::SameAsVisible(const std::wstring& name, const std::ws
   return same;
 }
 
-void WindowsDirectoryLock::RemoveLeftovers(const std::wstring& name, ReplacementNotices* notices) {
+Status WindowsDirectoryLock::List(std::vector<std::wstring>* entries) {
   WIN32_FIND_DATAW found;
   const std::wstring pattern = dir_ + L".*";
   HANDLE search = calls_.FindFirst(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  std::vector<std::wstring> entries;
+  if (search == INVALID_HANDLE_VALUE) return Status::OK();
   do {
     // Directories and links are no run's leftovers: left alone.
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-        WindowsHiddenKindOf(name, found.cFileName) != WindowsHiddenKind::kNone) {
-      entries.push_back(found.cFileName);
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+      entries->push_back(found.cFileName);
     }
   } while (calls_.FindNext(search, &found));
   calls_.FindEnd(search);
-  for (const std::wstring& entry : entries) {
-    const WindowsHiddenKind kind = WindowsHiddenKindOf(name, entry);
-    bool remove = true;
-    if (kind == WindowsHiddenKind::kBackup) {
-      remove = SameAsVisible(name, entry);
-    } else if (kind == WindowsHiddenKind::kOldStyle) {
-      if (calls_.Attributes((dir_ + name).c_str()) == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) continue;  // unknown: left as it is
-        remove = false;
-      }
-    }
-    if (remove) {
-      calls_.Delete((dir_ + entry).c_str());
-      continue;
-    }
-    // The only copy of an old bulletin: never deleted.
-    std::wstring kept = name + L".kestrel-kept";
-    for (int n = 2; calls_.Attributes((dir_ + kept).c_str()) != INVALID_FILE_ATTRIBUTES && n < 1000;
-         ++n) {
-      kept = name + L".kestrel-kept-" + std::to_wstring(n);
-    }
-    if (calls_.Move((dir_ + entry).c_str(), (dir_ + kept).c_str(), 0) && notices != nullptr) {
-      notices->Note("Kept an old " + WideToCp437(dir_ + name) + " as " + WideToCp437(dir_ + kept));
-    }
+  return Status::OK();
+}
+
+VisibleFile WindowsDirectoryLock::Visible(const std::wstring& name) {
+  if (calls_.Attributes((dir_ + name).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return VisibleFile::kPresent;
   }
+  return GetLastError() == ERROR_FILE_NOT_FOUND ? VisibleFile::kMissing : VisibleFile::kUnknown;
+}
+
+Status WindowsDirectoryLock::Remove(const std::wstring& entry) {
+  calls_.Delete((dir_ + entry).c_str());  // one that stays goes on the next run
+  return Status::OK();
+}
+
+std::wstring WindowsDirectoryLock::KeepVisible(const std::wstring& name,
+                                               const std::wstring& entry) {
+  std::wstring kept = name + L".kestrel-kept";
+  for (int n = 2; calls_.Attributes((dir_ + kept).c_str()) != INVALID_FILE_ATTRIBUTES && n < 1000;
+       ++n) {
+    kept = name + L".kestrel-kept-" + std::to_wstring(n);
+  }
+  if (!calls_.Move((dir_ + entry).c_str(), (dir_ + kept).c_str(), 0)) return L"";
+  return kept;
+}
+
+std::string WindowsDirectoryLock::Shown(const std::wstring& entry) {
+  return WideToCp437(dir_ + entry);
 }
 
 }  // namespace kestrel

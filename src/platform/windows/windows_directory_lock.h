@@ -10,14 +10,9 @@
 // refused.
 //
 // Holding the lock, a run deals with what killed runs left beside a
-// bulletin, as on POSIX (see posix_locked_directory.h): temporary files
-// ("." + name + ".kestrel-new-" + eight letters or digits) are removed;
-// the old file's second names (".kestrel-old-") are removed when the
-// visible file is the same file or has the same bytes, else kept under the
-// visible name name + ".kestrel-kept" and told as a note; names of the
-// older style (".kestrel-") are kept the same way when the visible file is
-// missing, else removed. Directories and links of such names are left
-// alone; a copy kept on purpose is never touched.
+// bulletin as leftovers.h says, on the Win32 calls: directories and links
+// of such names are left alone, every regular file is the user's, and a
+// step that fails leaves its entry for the next run.
 #ifndef KESTREL_PLATFORM_WINDOWS_WINDOWS_DIRECTORY_LOCK_H_
 #define KESTREL_PLATFORM_WINDOWS_WINDOWS_DIRECTORY_LOCK_H_
 
@@ -26,8 +21,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
+#include "platform/leftovers.h"
+#include "platform/lock_wait.h"
 #include "platform/status.h"
 #include "platform/windows/windows_calls.h"
 
@@ -53,7 +51,7 @@ WindowsHiddenKind WindowsHiddenKindOf(const std::wstring& name, const std::wstri
 // path, as text; "" when they cannot be read.
 std::wstring WindowsFileKey(WindowsCalls& calls, const std::wstring& path);
 
-class WindowsDirectoryLock {
+class WindowsDirectoryLock final : private Leftovers<std::wstring, WindowsHiddenKind> {
  public:
   // The native directory dir ("" for the current one, else ending in a
   // separator) for this process's replacements.
@@ -64,24 +62,33 @@ class WindowsDirectoryLock {
   WindowsDirectoryLock(const WindowsDirectoryLock&) = delete;
   WindowsDirectoryLock& operator=(const WindowsDirectoryLock&) = delete;
 
-  // Takes the lock of the pair of the file name here, waiting up to
-  // wait_ms for another process that holds it, then failing with
-  // "Bulletins in use by another run for N s"; a break or a termination
-  // ends the wait with EINTR. A wait that lasts kWaitNoticeMilliseconds is
-  // told to notices (may be null), naming dos_path. A lock held already
-  // (the same base without regard to case) is kept.
-  Status LockPairOf(const std::wstring& name, int wait_ms, ReplacementNotices* notices,
-                    const std::string& dos_path);
+  // Takes the lock of the pair of the file name here, waiting for another
+  // process that holds it as WaitForLock does (lock_wait.h). A lock held
+  // already (the same base without regard to case) is kept.
+  Status LockPairOf(const std::wstring& name, const LockWait& wait);
 
-  // Deals with every hidden name of the file name in the directory, as the
-  // header says; notices (may be null) hear of the old files kept.
+  // Deals with every hidden name of the file name in the directory, as
+  // leftovers.h says; notices (may be null) hear of the old files kept.
   // REQUIRES: this process has no live replacement of that name.
-  void RemoveLeftovers(const std::wstring& name, ReplacementNotices* notices);
+  void RemoveLeftovers(const std::wstring& name, ReplacementNotices* notices) {
+    RemoveLeftoversOf(name, notices);  // no step here fails
+  }
 
  private:
-  // True when the hidden entry holds what the visible file name holds: the
-  // same file, or the same bytes.
-  bool SameAsVisible(const std::wstring& name, const std::wstring& entry);
+  // The primitives of the clean-up (leftovers.h).
+  Status List(std::vector<std::wstring>* entries) override;
+  WindowsHiddenKind KindOf(const std::wstring& name, const std::wstring& entry) override {
+    return WindowsHiddenKindOf(name, entry);
+  }
+  Status LookAt(const std::wstring&, bool* ours) override {
+    *ours = true;  // List gives regular files alone
+    return Status::OK();
+  }
+  bool SameAsVisible(const std::wstring& name, const std::wstring& entry) override;
+  VisibleFile Visible(const std::wstring& name) override;
+  Status Remove(const std::wstring& entry) override;
+  std::wstring KeepVisible(const std::wstring& name, const std::wstring& entry) override;
+  std::string Shown(const std::wstring& entry) override;
 
   WindowsCalls& calls_;
   const std::wstring dir_;

@@ -16,11 +16,11 @@
 #include "platform/file_system.h"
 #include "platform/live_targets.h"
 #include "platform/status.h"
+#include "platform/stop_flags.h"
 #include "platform/windows/windows_directory_lock.h"
 #include "platform/windows/windows_names.h"
 #include "platform/windows/windows_platform.h"
 #include "platform/windows/windows_replacement.h"
-#include "platform/windows/windows_signals.h"
 #include "platform/windows/windows_status.h"
 
 namespace kestrel {
@@ -91,7 +91,7 @@ class WindowsReadableFile : public ReadableFile {
     *read_count = 0;
     if (file_ == INVALID_HANDLE_VALUE) return Status::FromErrno(EBADF);
     while (*read_count < n) {
-      if (WindowsStopRecorded()) return StatusFromWin32(ERROR_OPERATION_ABORTED);
+      if (StopRecorded()) return StatusFromWin32(ERROR_OPERATION_ABORTED);
       const size_t want = n - *read_count < kLargestRead ? n - *read_count : kLargestRead;
       DWORD got = 0;
       if (!calls_.Read(file_, buffer + *read_count, static_cast<DWORD>(want), &got)) {
@@ -225,7 +225,7 @@ class WindowsFileSystem : public FileSystem {
     if (!status.ok()) return status;
 
     std::shared_ptr<WindowsDirectoryLock> lock = DirectoryLock(dir, dir_key);
-    status = lock->LockPairOf(name, lock_wait_ms_, notices, dos_path);
+    status = lock->LockPairOf(name, LockWait{lock_wait_ms_, notices, dos_path});
     if (!status.ok()) return status;
     lock->RemoveLeftovers(name, notices);
 

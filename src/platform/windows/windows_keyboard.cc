@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/keyboard.h"
+#include "platform/stop_flags.h"
 #include "platform/windows/windows_platform.h"
 #include "platform/windows/windows_signals.h"
 
@@ -192,9 +193,9 @@ bool RecordConsoleControl(uint32_t event) {
   }
 }
 
-bool WindowsTerminationRecorded() { return g_termination != 0; }
+bool TerminationRecorded() { return g_termination != 0; }
 
-bool WindowsStopRecorded() { return g_alive && (g_break || g_termination != 0); }
+bool StopRecorded() { return g_alive && (g_break || g_termination != 0); }
 
 std::unique_ptr<Keyboard> NewWindowsKeyboard() { return std::make_unique<WindowsKeyboard>(); }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "platform/stop_flags.h"
 #include "platform/windows/windows_platform.h"
 #include "platform/windows/windows_signals.h"
 
@@ -31,20 +32,20 @@ TEST(WindowsKeyboardTest, BreakKeysAreTheBreakAndEndingEventsATermination) {
     EXPECT_FALSE(keyboard->TakeBreak());
     EXPECT_FALSE(keyboard->StopMayWait());
     EXPECT_EQ(RecordConsoleControl(c.event), c.handled);
-    EXPECT_EQ(WindowsStopRecorded(), c.is_break || c.termination != 0);
+    EXPECT_EQ(StopRecorded(), c.is_break || c.termination != 0);
     EXPECT_EQ(keyboard->StopMayWait(), c.is_break || c.termination != 0);
     EXPECT_EQ(keyboard->TakeBreak(), c.is_break);
     EXPECT_FALSE(keyboard->TakeBreak());                     // taken once
     EXPECT_EQ(keyboard->StopMayWait(), c.termination != 0);  // a termination is never taken
     EXPECT_EQ(keyboard->TerminationSignal(), c.termination);
-    EXPECT_EQ(WindowsTerminationRecorded(), c.termination != 0);
+    EXPECT_EQ(TerminationRecorded(), c.termination != 0);
   }
 }
 
 TEST(WindowsKeyboardTest, EventsAfterTheKeyboardIsGoneChangeNothing) {
   { auto keyboard = NewWindowsKeyboard(); }
   EXPECT_TRUE(RecordConsoleControl(CTRL_CLOSE_EVENT));
-  EXPECT_FALSE(WindowsTerminationRecorded());
+  EXPECT_FALSE(TerminationRecorded());
   auto keyboard = NewWindowsKeyboard();
   EXPECT_EQ(keyboard->TerminationSignal(), 0);
 }

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/status.h"
+#include "platform/stop_flags.h"
 #include "platform/windows/windows_names.h"
-#include "platform/windows/windows_signals.h"
 #include "platform/windows/windows_status.h"
 
 namespace kestrel {
@@ -57,7 +57,7 @@ BOOL WindowsReplacement::MoveReplacing(const std::wstring& from, const std::wstr
     if (calls_.Move(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return TRUE;
     const DWORD error = GetLastError();
     if (!InUse(error)) return FALSE;
-    if (attempt == kSharingAttempts || WindowsTerminationRecorded()) {
+    if (attempt == kSharingAttempts || TerminationRecorded()) {
       // Access is denied to a move whose target is open without delete
       // sharing; a target that is not read-only is one the board holds.
       const DWORD attributes = calls_.Attributes(to.c_str());
@@ -74,7 +74,7 @@ BOOL WindowsReplacement::DeleteEntry(const std::wstring& entry) {
   for (int attempt = 1;; ++attempt) {
     if (calls_.Delete(entry.c_str())) return TRUE;
     const DWORD error = GetLastError();
-    if (!InUse(error) || attempt == kSharingAttempts || WindowsTerminationRecorded()) return FALSE;
+    if (!InUse(error) || attempt == kSharingAttempts || TerminationRecorded()) return FALSE;
     calls_.Pause(kSharingPauseMs);
   }
 }

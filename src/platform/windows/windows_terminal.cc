@@ -37,10 +37,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/stop_flags.h"
 #include "platform/terminal.h"
 #include "platform/windows/windows_calls.h"
 #include "platform/windows/windows_platform.h"
-#include "platform/windows/windows_signals.h"
 
 namespace kestrel {
 namespace {
@@ -328,8 +328,8 @@ class WindowsTerminal : public Terminal {
  private:
   // How long the end waits for an output that takes nothing.
   static std::chrono::milliseconds EndingWait() {
-    return std::chrono::milliseconds(WindowsTerminationRecorded() ? kEndingOutputWaitMs
-                                                                  : kStalledOutputWaitMs);
+    return std::chrono::milliseconds(TerminationRecorded() ? kEndingOutputWaitMs
+                                                           : kStalledOutputWaitMs);
   }
 
   // Appends a record of size bytes that append makes, whole or not at all:
