@@ -48,7 +48,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import big_board  # noqa: E402
 import random_boards  # noqa: E402
 from board_model import configuration, record  # noqa: E402
-from pty_screen import PYTE_MISSING, TerminalScreen, pyte  # noqa: E402
+import pty_screen  # noqa: E402
+from pty_screen import PYTE_MISSING, pyte  # noqa: E402
 
 ROWS, COLUMNS = 25, 80
 # The function a run calls each time it looks for a break or a signal.
@@ -141,7 +142,7 @@ def snapshot(root):
 
 def final_screen(raw):
     """What an 80x25 terminal shows after raw: every cell, the cursor, the bells."""
-    screen = TerminalScreen(COLUMNS, ROWS)
+    screen = pty_screen.TerminalScreen(COLUMNS, ROWS)
     pyte.ByteStream(screen).feed(raw)
     cells = [tuple(tuple(screen.buffer[y][x]) for x in range(COLUMNS)) for y in range(ROWS)]
     return {"cells": cells, "text": list(screen.display),
