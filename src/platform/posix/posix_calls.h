@@ -8,12 +8,16 @@
 #define KESTREL_PLATFORM_POSIX_POSIX_CALLS_H_
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+struct winsize;
 
 namespace kestrel {
 
@@ -54,6 +58,30 @@ class PosixCalls {
   // geteuid(2): the user whose rights the run has, which the link rule
   // depends on.
   virtual uid_t EffectiveUserId();
+
+  // Standard output's calls.
+  // isatty(3).
+  virtual int IsTerminal(int fd);
+  // ioctl(2) with TIOCGWINSZ: the terminal's size.
+  virtual int TerminalSize(int fd, struct winsize* size);
+  // ioctl(2) with TIOCOUTQ: the bytes the terminal has not transmitted.
+  virtual int UntransmittedBytes(int fd, int* count);
+  // pwritev2(2) of one buffer with RWF_NOWAIT, a write that never waits,
+  // where the system has it; elsewhere -1 with errno EOPNOTSUPP.
+  virtual ssize_t WriteWithoutWaiting(int fd, const void* bytes, size_t size);
+  // poll(2).
+  virtual int Poll(struct pollfd* fds, nfds_t count, int timeout_milliseconds);
+  // signal(2) with SIG_IGN.
+  virtual int IgnoreSignal(int signal_number);
+  // pthread_create(3) of a thread with every signal blocked and a stack of
+  // stack_bytes (or the system's least, or its own size where it will not
+  // take one); 0 or the error number.
+  virtual int StartThread(pthread_t* thread, size_t stack_bytes, void* (*run)(void*),
+                          void* argument);
+  // pthread_join(3), the thread's result dropped.
+  virtual int JoinThread(pthread_t thread);
+  // pthread_detach(3).
+  virtual int DetachThread(pthread_t thread);
 };
 
 // The table that makes the real system calls.
