@@ -34,12 +34,12 @@ struct ThreadedOutput::Channel final : SendProgress {
   const std::unique_ptr<OutputDevice> device;
   std::mutex mutex;
   std::condition_variable changed;
-  std::string handed;     // handed over, not yet taken up by the writer
-  std::string batch;      // taken up by the writer: swapped, never allocated there
-  bool writing = false;   // the writer holds a batch it has not sent yet
-  bool failed = false;    // the output failed: nothing more is sent
-  bool given_up = false;  // the end stopped waiting: the rest is dropped
-  bool closing = false;   // the writer ends once it is idle
+  std::string handed;      // handed over, not yet taken up by the writer
+  std::string batch;       // taken up by the writer: swapped, never allocated there
+  bool writing = false;    // the writer holds a batch it has not sent yet
+  bool failed = false;     // the output failed: nothing more is sent
+  bool given_up = false;   // the end stopped waiting: the rest is dropped
+  bool closing = false;    // the writer ends once it is idle
   bool abandoned = false;  // closed while busy: the writer frees the channel
   uint64_t progress = 0;   // calls that sent something so far
 };

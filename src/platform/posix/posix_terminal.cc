@@ -121,7 +121,7 @@ class StandardOutput : public OutputDevice {
  private:
   PosixCalls* const calls_;
   const bool interactive_;
-  const bool regular_file_;  // written by Flush itself
+  const bool regular_file_;                // written by Flush itself
   bool may_write_without_waiting_ = true;  // until the system says it cannot
   pthread_t writer_ = {};
 };

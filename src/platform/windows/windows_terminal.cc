@@ -157,7 +157,7 @@ class StandardOutput : public OutputDevice {
 
   WindowsCalls* const calls_;
   const HANDLE handle_;
-  const COORD origin_;           // the window's top left cell in the buffer
+  const COORD origin_;            // the window's top left cell in the buffer
   std::vector<CHAR_INFO> cells_;  // one record's cells, made by whoever sends
   HANDLE writer_ = nullptr;
 };
