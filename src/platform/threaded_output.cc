@@ -24,9 +24,9 @@ struct ThreadedOutput::Channel final : SendProgress {
   // Nothing handed over is still to be sent.
   bool Idle() const { return handed.empty() && !writing; }
 
-  // Sends batch with the device, marking the output failed when it fails.
-  void Send(const std::string& sent) {
-    if (device->Send(sent, this)) return;
+  // Sends queued with the device, marking the output failed when it fails.
+  void Send(const std::string& queued) {
+    if (device->Send(queued, this)) return;
     const std::lock_guard<std::mutex> lock(mutex);
     failed = true;
   }
