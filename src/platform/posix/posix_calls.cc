@@ -5,12 +5,16 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace kestrel {
 
@@ -122,5 +126,45 @@ PosixCalls& RealPosixCalls() {
   static PosixCalls calls;
   return calls;
 }
+
+// Standard output's calls.
+int PosixCalls::TerminalSize(int fd, struct winsize* size) { return ioctl(fd, TIOCGWINSZ, size); }
+int PosixCalls::UntransmittedBytes(int fd, int* count) { return ioctl(fd, TIOCOUTQ, count); }
+ssize_t PosixCalls::WriteWithoutWaiting(int fd, const void* bytes, size_t size) {
+#if defined(__linux__) && defined(RWF_NOWAIT)
+  struct iovec part = {const_cast<void*>(bytes), size};
+  return pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
+#else
+  static_cast<void>(fd);
+  static_cast<void>(bytes);
+  static_cast<void>(size);
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+int PosixCalls::IgnoreSignal(int signal_number) {
+  return signal(signal_number, SIG_IGN) == SIG_ERR ? -1 : 0;
+}
+int PosixCalls::StartThread(pthread_t* thread, size_t stack_bytes, void* (*run)(void*),
+                            void* argument) {
+  pthread_attr_t attributes;
+  const int made = pthread_attr_init(&attributes);
+  if (made != 0) return made;
+#ifdef PTHREAD_STACK_MIN
+  stack_bytes = std::max(stack_bytes, static_cast<size_t>(PTHREAD_STACK_MIN));
+#endif
+  // A system that will not take the size gives its own.
+  pthread_attr_setstacksize(&attributes, stack_bytes);
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const int started = pthread_create(thread, &attributes, run, argument);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+int PosixCalls::JoinThread(pthread_t thread) { return pthread_join(thread, nullptr); }
+int PosixCalls::DetachThread(pthread_t thread) { return pthread_detach(thread); }
 
 }  // namespace kestrel

@@ -1,6 +1,7 @@
 // PosixCalls: every system call the POSIX platform makes (the file
 // system's for the input files and the bulletins, the keyboard's for
-// standard input and the signals, the run's change of identity), behind
+// standard input and the signals, the terminal's for standard output and
+// its writer thread, the run's change of identity), behind
 // one table, so that a test can fail any one of them with the errno it
 // chooses or answer them from a file system of its own. The real table
 // passes each call to the system unchanged; every member returns what the
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +22,8 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+struct winsize;
 
 namespace kestrel {
 
@@ -125,6 +129,26 @@ class PosixCalls {
   // present for writing; -1 with EINVAL where the system has no such
   // advice.
   virtual int PopulateForWriting(void* start, size_t bytes);
+
+  // Standard output's calls (with IsTerminal and Poll above).
+  // ioctl(2) with TIOCGWINSZ: the terminal's size.
+  virtual int TerminalSize(int fd, struct winsize* size);
+  // ioctl(2) with TIOCOUTQ: the bytes the terminal has not transmitted.
+  virtual int UntransmittedBytes(int fd, int* count);
+  // pwritev2(2) of one buffer with RWF_NOWAIT, a write that never waits,
+  // where the system has it; elsewhere -1 with errno EOPNOTSUPP.
+  virtual ssize_t WriteWithoutWaiting(int fd, const void* bytes, size_t size);
+  // signal(2) with SIG_IGN.
+  virtual int IgnoreSignal(int signal_number);
+  // pthread_create(3) of a thread with every signal blocked and a stack of
+  // stack_bytes (or the system's least, or its own size where it will not
+  // take one); 0 or the error number.
+  virtual int StartThread(pthread_t* thread, size_t stack_bytes, void* (*run)(void*),
+                          void* argument);
+  // pthread_join(3), the thread's result dropped.
+  virtual int JoinThread(pthread_t thread);
+  // pthread_detach(3).
+  virtual int DetachThread(pthread_t thread);
 };
 
 // The table that makes the real system calls.

@@ -26,6 +26,9 @@ std::unique_ptr<FileSystem> NewPosixFileSystem();
 std::unique_ptr<FileSystem> NewPosixFileSystem(const PosixFileSystemOptions& options);
 // Standard output.
 std::unique_ptr<Terminal> NewPosixTerminal();
+// Standard output, reached through calls. REQUIRES: calls outlives it and
+// any writer it leaves behind.
+std::unique_ptr<Terminal> NewPosixTerminal(PosixCalls* calls);
 // Standard input and the signals SIGINT, SIGTERM and SIGHUP, whose
 // handlers it installs for its lifetime.
 std::unique_ptr<Keyboard> NewPosixKeyboard();

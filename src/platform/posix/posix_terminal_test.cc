@@ -8,15 +8,19 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/terminal.h"
+#include "testing/posix/fake_standard_output.h"
 
 namespace kestrel {
 namespace {
@@ -427,6 +431,102 @@ TEST(PosixTerminalTest, TerminalReportsItsSizeTermAndNoColor) {
   }
   close(slave);
   close(master);
+}
+
+// A screen's worth of bytes for a 60-row terminal: more than one write
+// is given, and not a whole number of writes.
+std::string SixtyRowScreen() {
+  std::string screen = "\x1b[H";
+  for (int row = 1; row <= 60; ++row) {
+    for (int column = 1; column <= 80; ++column)
+      screen += static_cast<char>('a' + (row + column) % 26);
+  }
+  return screen;  // 4,803 bytes
+}
+
+// What the output is given arrives whole and in order, in writes of at
+// most 512 bytes (a regular file's in one), however little each write
+// takes and whatever it answers first; a reader that went away ends the
+// writing there.
+TEST(PosixTerminalTest, EveryByteReachesTheOutputInWritesOfAtMostAChunk) {
+  const std::string screen = SixtyRowScreen();
+  const size_t all = screen.size();
+  const struct {
+    const char* what;
+    FakeStandardOutput::Kind kind;
+    size_t taken_a_write;
+    std::vector<int> errors_first;
+    bool threads;
+    size_t largest_write;
+    bool arrives;
+  } cases[] = {
+      {"a 60-row terminal", FakeStandardOutput::kTerminal, all, {}, true, 512, true},
+      {"a serial line taking a byte a write",
+       FakeStandardOutput::kTerminal,
+       1,
+       {},
+       true,
+       512,
+       true},
+      {"a line taking 300 bytes a write", FakeStandardOutput::kTerminal, 300, {}, true, 512, true},
+      {"interrupted, then left non-blocking and full",
+       FakeStandardOutput::kTerminal,
+       all,
+       {EINTR, EAGAIN},
+       true,
+       512,
+       true},
+      {"no thread to be had", FakeStandardOutput::kTerminal, all, {}, false, 512, true},
+      {"a pipe", FakeStandardOutput::kPipe, all, {}, true, 512, true},
+      {"a regular file", FakeStandardOutput::kRegularFile, all, {}, true, all, true},
+      {"a reader that went away", FakeStandardOutput::kPipe, all, {EPIPE}, true, 512, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeStandardOutput output(c.kind, 60, 80);
+    output.TakeAtMost(c.taken_a_write);
+    output.FailNextWrites(c.errors_first);
+    if (!c.threads) output.RefuseThreads();
+    {
+      std::unique_ptr<Terminal> terminal = NewPosixTerminal(&output);
+      EXPECT_EQ(terminal->Rows(), c.kind == FakeStandardOutput::kTerminal ? 60 : 25);
+      terminal->Write(screen);
+      terminal->Flush();
+      terminal->Drain();
+      terminal->Write("after");
+    }
+    const std::vector<size_t> sizes = output.write_sizes();
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), c.largest_write);
+    if (c.arrives) {
+      EXPECT_TRUE(output.written() == screen + "after") << output.written().size() << " bytes";
+    } else {
+      EXPECT_EQ(output.written(), "");
+      EXPECT_EQ(sizes.size(), 1u) << "nothing more is tried";
+    }
+  }
+}
+
+// With no thread to be had, each flush writes there and then, and the
+// thread is not asked for again.
+TEST(PosixTerminalTest, WithNoThreadFlushWritesItself) {
+  FakeStandardOutput output(FakeStandardOutput::kTerminal);
+  output.RefuseThreads();
+  const std::string first(1000, 'a');
+  std::string after_first, after_second;
+  {
+    std::unique_ptr<Terminal> terminal = NewPosixTerminal(&output);
+    terminal->Write(first);
+    terminal->Flush();
+    after_first = output.written();
+    terminal->Write("b");
+    terminal->Flush();
+    after_second = output.written();
+    EXPECT_TRUE(terminal->OutputTaken());
+  }
+  EXPECT_TRUE(after_first == first);
+  EXPECT_TRUE(after_second == first + 'b');
+  EXPECT_EQ(output.threads_asked(), 1);
 }
 
 }  // namespace

@@ -23,14 +23,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -39,16 +36,13 @@
 #include "platform/platform.h"
 #include "platform/stop_flags.h"
 #include "platform/terminal.h"
+#include "platform/threaded_output.h"
 #include "platform/windows/windows_calls.h"
 #include "platform/windows/windows_platform.h"
 
 namespace kestrel {
 namespace {
 
-// How long Drain waits for an output that takes nothing before giving up.
-constexpr int kStalledOutputWaitMs = 1000;
-// The same once the run is being ended by a close, logoff or shutdown.
-constexpr int kEndingOutputWaitMs = 100;
 // The largest single WriteFile, and so the largest bytes record.
 constexpr size_t kLargestWrite = 64 * 1024;
 
@@ -71,130 +65,114 @@ T Take(const std::string& records, size_t* at) {
   return value;
 }
 
-// What the run's thread and the writing thread share; guarded by mutex but
-// for the members the constructor sets, which stay.
-struct Output {
-  WindowsCalls* calls = nullptr;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  COORD origin = {0, 0};         // the window's top left cell in the buffer
-  std::vector<CHAR_INFO> cells;  // one record's cells, made by whoever writes
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::string handed;           // handed over, not yet taken by the writer
-  bool writing = false;         // the writer holds records it has not done yet
-  bool failed = false;          // the output failed: everything is dropped
-  bool given_up = false;        // the end stopped waiting: the rest is dropped
-  bool closing = false;         // the terminal is gone: the writer ends
-  unsigned long long done = 0;  // calls that returned so far
-};
-
-// Counts a call that returned; false when the end has given up meanwhile.
-bool NoteDone(Output& output) {
-  std::lock_guard<std::mutex> lock(output.mutex);
-  ++output.done;
-  output.changed.notify_all();
-  return !output.given_up;
+// The writer thread: the threaded output's writer on a Win32 thread.
+DWORD WINAPI RunWriter(void* channel) {
+  RunOutputWriter(channel);
+  return 0;
 }
 
-// Makes a cells record's call. A failed call (the buffer made smaller
-// meanwhile) leaves those cells out; the rest still goes.
-void SendCells(Output& output, const std::string& records, size_t* at) {
-  const int row = Take<uint16_t>(records, at);
-  const int column = Take<uint16_t>(records, at);
-  const int count = Take<uint16_t>(records, at);
-  const char* characters = records.data() + *at;
-  const char* attributes = characters + 2 * count;
-  *at += 3 * static_cast<size_t>(count);
-  const int fitting = std::min(count, static_cast<int>(output.cells.size()));
-  for (int i = 0; i < fitting; ++i) {
-    char16_t character;
-    std::memcpy(&character, characters + 2 * i, sizeof character);
-    output.cells[i].Char.UnicodeChar = static_cast<WCHAR>(character);
-    output.cells[i].Attributes = static_cast<uint8_t>(attributes[i]);
-  }
-  SMALL_RECT region;
-  region.Left = static_cast<SHORT>(output.origin.X + column);
-  region.Top = static_cast<SHORT>(output.origin.Y + row);
-  region.Right = static_cast<SHORT>(output.origin.X + column + fitting - 1);
-  region.Bottom = region.Top;
-  output.calls->WriteConsoleCells(output.handle, output.cells.data(),
-                                  COORD{static_cast<SHORT>(fitting), 1}, COORD{0, 0}, &region);
-}
+// Standard output as the threaded output's device: records, each done with
+// its own call, by a thread of its own.
+class StandardOutput : public OutputDevice {
+ public:
+  // Standard output on handle, its window's top left cell at origin, cells
+  // wide. REQUIRES: calls outlives the writer.
+  StandardOutput(WindowsCalls* calls, HANDLE handle, COORD origin, int columns)
+      : calls_(calls), handle_(handle), origin_(origin), cells_(static_cast<size_t>(columns)) {}
 
-// Does the records in order until all are done, the output fails or the
-// end gives up.
-void SendRecords(Output& output, const std::string& records) {
-  size_t at = 0;
-  while (at < records.size()) {
-    const char kind = records[at++];
-    if (kind == kBytes) {
-      const size_t size = Take<uint32_t>(records, &at);
-      size_t sent = 0;
-      while (sent < size) {
-        DWORD written = 0;
-        if (!output.calls->Write(output.handle, records.data() + at + sent,
-                                 static_cast<DWORD>(size - sent), &written) ||
-            written == 0) {
-          std::lock_guard<std::mutex> lock(output.mutex);
-          output.failed = true;
-          return;
+  // Does the records in order until all are done, the output fails or the
+  // end gives up.
+  bool Send(const std::string& records, SendProgress* progress) override {
+    size_t at = 0;
+    while (at < records.size()) {
+      const char kind = records[at++];
+      if (kind == kBytes) {
+        const size_t size = Take<uint32_t>(records, &at);
+        size_t sent = 0;
+        while (sent < size) {
+          DWORD written = 0;
+          if (!calls_->Write(handle_, records.data() + at + sent, static_cast<DWORD>(size - sent),
+                             &written) ||
+              written == 0) {
+            return false;
+          }
+          sent += written;
+          if (!progress->Advanced()) return true;
         }
-        sent += written;
-        if (!NoteDone(output)) return;
+        at += size;
+        continue;
       }
-      at += size;
-      continue;
+      if (kind == kCells) {
+        SendCells(records, &at);
+      } else if (kind == kCursor) {
+        const SHORT row = static_cast<SHORT>(Take<uint16_t>(records, &at));
+        const SHORT column = static_cast<SHORT>(Take<uint16_t>(records, &at));
+        calls_->PlaceConsoleCursor(handle_, COORD{static_cast<SHORT>(origin_.X + column),
+                                                  static_cast<SHORT>(origin_.Y + row)});
+      } else {
+        calls_->SetConsoleAttribute(handle_, Take<uint16_t>(records, &at));
+      }
+      if (!progress->Advanced()) return true;
     }
-    if (kind == kCells) {
-      SendCells(output, records, &at);
-    } else if (kind == kCursor) {
-      const SHORT row = static_cast<SHORT>(Take<uint16_t>(records, &at));
-      const SHORT column = static_cast<SHORT>(Take<uint16_t>(records, &at));
-      output.calls->PlaceConsoleCursor(output.handle,
-                                       COORD{static_cast<SHORT>(output.origin.X + column),
-                                             static_cast<SHORT>(output.origin.Y + row)});
-    } else {
-      output.calls->SetConsoleAttribute(output.handle, Take<uint16_t>(records, &at));
-    }
-    if (!NoteDone(output)) return;
+    return true;
   }
-}
 
-// The writing thread: does what is handed over, in order, until closing.
-// It owns the shared_ptr it is given.
-DWORD WINAPI RunWriter(void* argument) {
-  const std::unique_ptr<std::shared_ptr<Output>> owned(
-      static_cast<std::shared_ptr<Output>*>(argument));
-  Output& output = **owned;
-  std::string records;
-  std::unique_lock<std::mutex> lock(output.mutex);
-  for (;;) {
-    output.changed.wait(lock, [&] { return !output.handed.empty() || output.closing; });
-    if (output.handed.empty()) return 0;
-    records.swap(output.handed);
-    output.handed.clear();
-    output.writing = true;
-    lock.unlock();
-    SendRecords(output, records);
-    records.clear();
-    lock.lock();
-    output.writing = false;
-    if (output.failed || output.given_up) output.handed.clear();
-    output.changed.notify_all();
+  bool StartWriter(void* channel) override {
+    writer_ = calls_->StartThread(RunWriter, channel);
+    return writer_ != nullptr;
   }
-}
+  void JoinWriter() override {
+    calls_->WaitFor(writer_, INFINITE);
+    calls_->Close(writer_);
+  }
+  void LeaveWriter() override { calls_->Close(writer_); }
+
+  bool RunBeingEnded() const override { return TerminationRecorded(); }
+
+ private:
+  // Makes a cells record's call. A failed call (the buffer made smaller
+  // meanwhile) leaves those cells out; the rest still goes.
+  void SendCells(const std::string& records, size_t* at) {
+    const int row = Take<uint16_t>(records, at);
+    const int column = Take<uint16_t>(records, at);
+    const int count = Take<uint16_t>(records, at);
+    const char* characters = records.data() + *at;
+    const char* attributes = characters + 2 * count;
+    *at += 3 * static_cast<size_t>(count);
+    const int fitting = std::min(count, static_cast<int>(cells_.size()));
+    for (int i = 0; i < fitting; ++i) {
+      char16_t character;
+      std::memcpy(&character, characters + 2 * i, sizeof character);
+      cells_[i].Char.UnicodeChar = static_cast<WCHAR>(character);
+      cells_[i].Attributes = static_cast<uint8_t>(attributes[i]);
+    }
+    SMALL_RECT region;
+    region.Left = static_cast<SHORT>(origin_.X + column);
+    region.Top = static_cast<SHORT>(origin_.Y + row);
+    region.Right = static_cast<SHORT>(origin_.X + column + fitting - 1);
+    region.Bottom = region.Top;
+    calls_->WriteConsoleCells(handle_, cells_.data(), COORD{static_cast<SHORT>(fitting), 1},
+                              COORD{0, 0}, &region);
+  }
+
+  WindowsCalls* const calls_;
+  const HANDLE handle_;
+  const COORD origin_;            // the window's top left cell in the buffer
+  std::vector<CHAR_INFO> cells_;  // one record's cells, made by whoever sends
+  HANDLE writer_ = nullptr;
+};
 
 class WindowsTerminal : public Terminal {
  public:
-  explicit WindowsTerminal(WindowsCalls* calls) : output_(std::make_shared<Output>()) {
-    output_->calls = calls;
-    output_->handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE handle = output_->handle;
+  explicit WindowsTerminal(WindowsCalls* calls) {
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     // A console, not merely a character device: NUL is one too, and no one
     // presses a key there.
     DWORD mode = 0;
     interactive_ = handle != nullptr && handle != INVALID_HANDLE_VALUE &&
                    calls->ConsoleMode(handle, &mode) != 0;
+    COORD origin = {0, 0};
+    int cell_columns = 0;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (interactive_ && calls->ConsoleScreen(handle, &info)) {
       const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
@@ -206,11 +184,13 @@ class WindowsTerminal : public Terminal {
       // A window with no row above the bottom one cannot show the screen.
       if (rows >= 2 && columns >= 1) {
         cells_ = true;
-        output_->origin = COORD{info.srWindow.Left, info.srWindow.Top};
-        output_->cells.resize(static_cast<size_t>(columns));
+        origin = COORD{info.srWindow.Left, info.srWindow.Top};
+        cell_columns = columns;
         saved_attribute_ = info.wAttributes;
       }
     }
+    output_ = std::make_unique<ThreadedOutput>(
+        std::make_unique<StandardOutput>(calls, handle, origin, cell_columns));
     if (!interactive_) {
       // A pipe or a file gets the bytes as they are: no LF becomes CR LF.
       _setmode(_fileno(stdout), _O_BINARY);
@@ -230,8 +210,7 @@ class WindowsTerminal : public Terminal {
         // No memory for the record: the console keeps the attribute it has.
       }
     }
-    Drain();
-    Close();
+    // The output, destroyed next, sends it and ends the writer.
   }
 
   WindowsTerminal(const WindowsTerminal&) = delete;
@@ -279,125 +258,28 @@ class WindowsTerminal : public Terminal {
     });
   }
 
-  void Flush() override {
-    if (pending_.empty()) return;
-    StartWriter();
-    if (writer_ == nullptr) {  // no thread to be had: written here and now
-      if (!output_->failed) SendRecords(*output_, pending_);
-      pending_.clear();
-      return;
-    }
-    std::lock_guard<std::mutex> lock(output_->mutex);
-    HandOver(/*may_allocate=*/true);
-  }
-
-  bool OutputTaken() override {
-    std::lock_guard<std::mutex> lock(output_->mutex);
-    return Idle();
-  }
-
+  void Flush() override { output_->Flush(); }
+  bool OutputTaken() override { return output_->AllSent(); }
   void WriteAtOnce(std::string_view bytes) override { WriteStandardOutputDirectly(bytes); }
-
-  void Drain() override {
-    try {
-      Flush();
-    } catch (const std::bad_alloc&) {
-      // No memory to join the queued records to those the writer has not
-      // taken yet: they are handed over below, once it has.
-    }
-    std::unique_lock<std::mutex> lock(output_->mutex);
-    if (output_->given_up) return;
-    unsigned long long progress = output_->done;
-    auto deadline = std::chrono::steady_clock::now() + EndingWait();
-    for (;;) {
-      if (!pending_.empty()) HandOver(/*may_allocate=*/false);
-      if (Idle() && pending_.empty()) return;
-      output_->changed.wait_until(lock, deadline);
-      if (output_->done != progress) {
-        progress = output_->done;
-        deadline = std::chrono::steady_clock::now() + EndingWait();
-      } else if (std::chrono::steady_clock::now() >= deadline) {
-        output_->given_up = true;
-        output_->handed.clear();
-        pending_.clear();
-        return;
-      }
-    }
-  }
+  void Drain() override { output_->Drain(); }
 
  private:
-  // How long the end waits for an output that takes nothing.
-  static std::chrono::milliseconds EndingWait() {
-    return std::chrono::milliseconds(TerminationRecorded() ? kEndingOutputWaitMs
-                                                           : kStalledOutputWaitMs);
-  }
-
   // Appends a record of size bytes that append makes, whole or not at all:
   // throws std::bad_alloc, queueing nothing, when memory runs out.
   template <typename Append>
   void Queue(size_t size, Append append) {
-    pending_.reserve(pending_.size() + size);
-    append(&pending_);
+    std::string& queue = output_->queue();
+    queue.reserve(queue.size() + size);
+    append(&queue);
   }
 
-  // Nothing handed over is still to be done. REQUIRES: output_->mutex is held.
-  bool Idle() const { return output_->handed.empty() && !output_->writing; }
-
-  // Moves what is queued to the writer: swapped in when the writer has
-  // taken everything before (nothing to allocate), else appended when
-  // may_allocate, which throws std::bad_alloc when memory runs out and
-  // then keeps the records queued. REQUIRES: output_->mutex is held.
-  void HandOver(bool may_allocate) {
-    if (output_->failed || output_->given_up) {
-      pending_.clear();
-    } else if (output_->handed.empty()) {
-      output_->handed.swap(pending_);
-    } else if (may_allocate) {
-      output_->handed += pending_;
-      pending_.clear();
-    } else {
-      return;
-    }
-    output_->changed.notify_all();
-  }
-
-  // Starts the writing thread unless it runs or cannot be had (no thread
-  // or no memory for one).
-  void StartWriter() {
-    if (writer_ != nullptr || writer_unavailable_) return;
-    std::shared_ptr<Output>* share = new (std::nothrow) std::shared_ptr<Output>(output_);
-    if (share != nullptr) writer_ = output_->calls->StartThread(RunWriter, share);
-    if (writer_ == nullptr) {
-      delete share;
-      writer_unavailable_ = true;
-    }
-  }
-
-  // Ends the writer: waited for when idle, else (held by a console that
-  // takes nothing) left to the process's end, holding its own share.
-  void Close() {
-    if (writer_ == nullptr) return;
-    bool idle = false;
-    {
-      std::lock_guard<std::mutex> lock(output_->mutex);
-      output_->closing = true;
-      idle = Idle();
-      output_->changed.notify_all();
-    }
-    if (idle) output_->calls->WaitFor(writer_, INFINITE);
-    output_->calls->Close(writer_);
-  }
-
-  std::shared_ptr<Output> output_;
-  HANDLE writer_ = nullptr;
-  bool writer_unavailable_ = false;
+  std::unique_ptr<ThreadedOutput> output_;
   bool interactive_ = false;
   bool cells_ = false;
   bool colour_ = true;
   WORD saved_attribute_ = 0;
   int rows_ = kDosRows;
   int columns_ = kDosColumns;
-  std::string pending_;  // records queued, not handed over yet
 };
 
 }  // namespace

@@ -122,29 +122,39 @@ TEST(WindowsTerminalTest, AWindowOfOneRowIsAConsoleWithoutCells) {
 }
 
 // A pipe gets exactly the bytes written, however they were split, in
-// writes of at most 64 KiB; nothing else reaches it.
+// writes of at most 64 KiB, however little of each it takes; nothing else
+// reaches it.
 TEST(WindowsTerminalTest, APipeGetsTheBytesAsTheyAre) {
-  FakeWindowsConsole pipe;
-  std::string expected;
-  {
-    auto terminal = NewWindowsTerminal(&pipe);
-    EXPECT_FALSE(terminal->IsInteractive());
-    EXPECT_FALSE(terminal->IsSmart());
-    EXPECT_FALSE(terminal->ShowsCells());
-    EXPECT_EQ(terminal->Rows(), 25);
-    EXPECT_EQ(terminal->Columns(), 80);
-    std::string large(200'000, '\0');
-    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 256);
-    const std::string pieces[] = {"Kestrel\r\n", "", std::string("\0\x1b[H\n", 5), large, "end\n"};
-    for (const std::string& piece : pieces) {
-      terminal->Write(piece);
-      expected += piece;
+  const struct {
+    const char* what;
+    DWORD taken_a_write;
+  } cases[] = {{"a pipe taking every write whole", MAXDWORD}, {"a slow pipe", 4097}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWindowsConsole pipe;
+    pipe.TakeAtMost(c.taken_a_write);
+    std::string expected;
+    {
+      auto terminal = NewWindowsTerminal(&pipe);
+      EXPECT_FALSE(terminal->IsInteractive());
+      EXPECT_FALSE(terminal->IsSmart());
+      EXPECT_FALSE(terminal->ShowsCells());
+      EXPECT_EQ(terminal->Rows(), 25);
+      EXPECT_EQ(terminal->Columns(), 80);
+      std::string large(200'000, '\0');
+      for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 256);
+      const std::string pieces[] = {"Kestrel\r\n", "", std::string("\0\x1b[H\n", 5), large,
+                                    "end\n"};
+      for (const std::string& piece : pieces) {
+        terminal->Write(piece);
+        expected += piece;
+      }
+      terminal->Flush();
     }
-    terminal->Flush();
-  }
-  EXPECT_EQ(pipe.written(), expected);
-  for (const std::string& call : pipe.calls()) {
-    EXPECT_TRUE(call == "ConsoleMode" || call == "Write" || call == "StartThread") << call;
+    EXPECT_TRUE(pipe.written() == expected) << pipe.written().size() << " bytes";
+    for (const std::string& call : pipe.calls()) {
+      EXPECT_TRUE(call == "ConsoleMode" || call == "Write" || call == "StartThread") << call;
+    }
   }
 }
 
@@ -164,8 +174,12 @@ TEST(WindowsTerminalTest, WithNoThreadFlushWritesAtOnce) {
     terminal->WriteCells(2, 2, u"B", grey, 1);
     terminal->Flush();
     EXPECT_EQ(console->CharacterAt(11, 201), L'B');
+    EXPECT_TRUE(terminal->OutputTaken());
   }
   EXPECT_EQ(console->attribute(), kShellAttribute);
+  int threads_asked = 0;
+  for (const std::string& call : console->calls()) threads_asked += call == "StartThread";
+  EXPECT_EQ(threads_asked, 1) << "a thread that cannot be had is not asked for again";
 }
 
 // A console that takes nothing (a mouse selection pauses it): the run's

@@ -2,10 +2,10 @@
 // the console on standard output. The console is a screen buffer of cells
 // in memory with a window, a cursor and a text attribute, which the console
 // calls read and change as the system's do; or, made as a pipe, no console
-// at all, and what is written to it is kept. It can refuse to start threads
-// and hold every call that writes until released, as a console paused by a
-// mouse selection does. Safe to call from several threads. The file system's
-// calls are the real ones.
+// at all, and what is written to it is kept. It can refuse to start
+// threads, take part of each write only, and hold every call that writes
+// until released, as a console paused by a mouse selection does. Safe to
+// call from several threads. The file system's calls are the real ones.
 #ifndef KESTREL_TESTING_WINDOWS_FAKE_WINDOWS_CONSOLE_H_
 #define KESTREL_TESTING_WINDOWS_FAKE_WINDOWS_CONSOLE_H_
 
@@ -42,6 +42,11 @@ class FakeWindowsConsole : public WindowsCalls {
   void RefuseThreads() {
     std::lock_guard<std::mutex> lock(mutex_);
     refuse_threads_ = true;
+  }
+  // Each Write takes at most most bytes from now on, as a slow pipe may.
+  void TakeAtMost(DWORD most) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    most_ = most;
   }
   // Every call that writes waits from now on until Release.
   void Hold() {
@@ -154,8 +159,9 @@ class FakeWindowsConsole : public WindowsCalls {
   }
   BOOL Write(HANDLE, const void* bytes, DWORD size, DWORD* written) override {
     std::unique_lock<std::mutex> lock = Enter("Write");
-    written_.append(static_cast<const char*>(bytes), size);
-    *written = size;
+    const DWORD taken = std::min(size, most_);
+    written_.append(static_cast<const char*>(bytes), taken);
+    *written = taken;
     return Leave(TRUE);
   }
   HANDLE StartThread(LPTHREAD_START_ROUTINE routine, void* argument) override {
@@ -205,6 +211,7 @@ class FakeWindowsConsole : public WindowsCalls {
   std::vector<wchar_t> characters_;
   std::vector<WORD> attributes_;
   bool refuse_threads_ = false;
+  DWORD most_ = MAXDWORD;
   bool held_ = false;
   int inside_ = 0;
   std::vector<std::string> calls_;
