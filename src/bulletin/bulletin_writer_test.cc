@@ -187,8 +187,13 @@ class WriteBulletinsFaultTest : public testing::Test {
  protected:
   using Calls = typename Table::Calls;
   using Error = typename Table::Error;
-  // The calls to fail, by number from 1, each with its error.
-  using Failures = std::vector<std::pair<int, Error>>;
+
+  // The calls a run fails: some by number from 1, each with its error, and
+  // when every_call_from is set, every call from that one on.
+  struct Failures {
+    std::vector<std::pair<int, Error>> calls;
+    int every_call_from = 0;
+  };
 
   // What a board holds after a run: its stop and every file but the lock.
   struct Outcome {
@@ -222,7 +227,8 @@ class WriteBulletinsFaultTest : public testing::Test {
 
   static Outcome RunWithFailures(bool old_pair, const Failures& failures, bool links) {
     Calls calls;
-    for (const auto& [nth, error] : failures) calls.FailCall(nth, error);
+    for (const auto& [nth, error] : failures.calls) calls.FailCall(nth, error);
+    if (failures.every_call_from > 0) calls.FailFromCall(failures.every_call_from, Table::kFailure);
     if (!links) Table::FailLinks(calls);
     return Run(calls, old_pair);
   }
@@ -238,10 +244,11 @@ struct FaultTableName {
 using FaultTables = testing::Types<OsFaultTable>;
 TYPED_TEST_SUITE(WriteBulletinsFaultTest, FaultTables, FaultTableName);
 
-// Every file call of the replacement failed alone, and every two of them
-// together, with and without hard links, over an old pair and over none:
-// the board then holds the old pair, the new pair, or the new .BBS beside
-// the old .ANS with the old .BBS kept under the visible name the stop gives.
+// Every file call of the replacement failed alone, every two of them
+// together, and every call from each one on, with and without hard links,
+// over an old pair and over none: the board then holds the old pair, the
+// new pair, or the new .BBS beside the old .ANS with the old .BBS kept
+// where the stop says (over no old pair, the new .BBS alone, said so).
 TYPED_TEST(WriteBulletinsFaultTest, FailedCallsNeverPartThePairOrLoseTheOldOne) {
   using Table = TypeParam;
   using Failures = typename TestFixture::Failures;
@@ -262,17 +269,22 @@ TYPED_TEST(WriteBulletinsFaultTest, FailedCallsNeverPartThePairOrLoseTheOldOne) 
       ASSERT_GT(calls, 10);
       std::vector<Failures> cases;
       for (int i = 1; i <= calls; ++i) {
-        cases.push_back({{i, Table::kFailure}});
-        cases.push_back({{i, Table::kOtherFailure}});
+        cases.push_back({{{i, Table::kFailure}}});
+        cases.push_back({{{i, Table::kOtherFailure}}});
         for (int j = i + 1; j <= calls; ++j) {
-          cases.push_back({{i, Table::kFailure}, {j, Table::kFailure}});
+          cases.push_back({{{i, Table::kFailure}, {j, Table::kFailure}}});
         }
+        cases.push_back({{}, i});
       }
       for (const Failures& failures : cases) {
         std::string trace;
-        for (const auto& [nth, error] : failures) {
+        for (const auto& [nth, error] : failures.calls) {
           trace += counter.calls()[nth - 1] + "#" + std::to_string(nth) + "=" +
                    std::to_string(error) + " ";
+        }
+        if (failures.every_call_from > 0) {
+          trace += "every call from " + counter.calls()[failures.every_call_from - 1] + "#" +
+                   std::to_string(failures.every_call_from);
         }
         SCOPED_TRACE(trace);
         const auto outcome = TestFixture::RunWithFailures(old_pair, failures, links);
@@ -284,33 +296,46 @@ TYPED_TEST(WriteBulletinsFaultTest, FailedCallsNeverPartThePairOrLoseTheOldOne) 
         const std::string plain = file("TOPTEN.BBS"), colour = file("TOPTEN.ANS");
         // Besides the pair, a failed run leaves visible only a kept copy of
         // the old .BBS, named in the stop; hidden leftovers go in the next run.
-        std::string kept;
         for (const auto& [name, bytes] : outcome.files) {
           if (name == "TOPTEN.BBS" || name == "TOPTEN.ANS" || name[0] == '.') continue;
           EXPECT_NE(name.find(".kestrel-kept"), std::string::npos) << name;
           EXPECT_NE(outcome.stop.find(name), std::string::npos) << name;
-          kept += bytes;
+          EXPECT_EQ(bytes, old_plain) << name;
+        }
+        // A stop that says where the old .BBS is kept names a file that
+        // holds it, under a visible name or (until the next run) a hidden one.
+        bool kept = false;
+        if (const size_t told = outcome.stop.find(" is kept as "); told != std::string::npos) {
+          const size_t from = told + std::string(" is kept as ").size();
+          const std::string name =
+              outcome.stop.substr(from, outcome.stop.find_first_of(" ;", from) - from);
+          EXPECT_EQ(file(name), old_plain) << name;
+          kept = file(name) == old_plain;
         }
         const bool is_new = plain == new_plain && colour == new_colour;
         const bool is_old = old_pair ? plain == old_plain && colour == kOldColour
                                      : plain == "<missing>" && colour == "<missing>";
-        const bool kept_old = old_pair && plain == new_plain && colour == kOldColour &&
-                              kept == old_plain &&
-                              outcome.stop.find("kestrel-kept") != std::string::npos;
-        EXPECT_TRUE(is_new || is_old || kept_old) << outcome.stop;
+        const bool kept_old = old_pair && plain == new_plain && colour == kOldColour && kept;
+        // Over no old pair, the one thing that can part the pair: a new
+        // .BBS that the stop says could not be removed.
+        const bool lone_new =
+            !old_pair && plain == new_plain && colour == "<missing>" &&
+            outcome.stop.find("the new TOPTEN.BBS could not be removed") != std::string::npos;
+        EXPECT_TRUE(is_new || is_old || kept_old || lone_new) << outcome.stop;
         // A run that does not stop has written the new pair.
         if (outcome.stop == "<no stop>") {
           EXPECT_TRUE(is_new);
         }
         // A call that is made again after its failure fails no run.
-        if (failures.size() == 1 && failures[0].second == Table::kOtherFailure &&
+        if (failures.calls.size() == 1 && failures.calls[0].second == Table::kOtherFailure &&
             Table::kOtherFailureIsRetried) {
           EXPECT_EQ(outcome.stop, "<no stop>");
         }
         if (is_new && outcome.stop == "<no stop>") ++figures["new pair, complete run"];
         if (is_new && outcome.stop != "<no stop>") ++figures["new pair, error stop"];
         if (is_old) ++figures["old pair kept"];
-        if (kept_old) ++figures["old .BBS kept visibly"];
+        if (kept_old) ++figures["new .BBS, old .ANS, old .BBS kept where the stop says"];
+        if (lone_new) ++figures["new .BBS alone, said in the stop"];
       }
     }
   }

@@ -24,6 +24,9 @@ class FaultyCalls : public Calls {
   // Makes the nth call (counting all kinds together from 1) fail with the
   // error, without reaching the system.
   void FailCall(int nth, Error error) { nth_[nth] = error; }
+  // Makes every call from the nth on (counting all kinds together from 1)
+  // fail with the error, as when the disk is gone.
+  void FailFromCall(int nth, Error error) { from_call_ = From{nth, error}; }
   // Makes every call of the named kind ("Write", ...) fail with the error;
   // for Write, error 0 makes it write nothing instead.
   void FailEvery(const std::string& kind, Error error) { every_[kind] = error; }
@@ -35,6 +38,7 @@ class FaultyCalls : public Calls {
   // Makes no call fail from now on.
   void ClearFailures() {
     nth_.clear();
+    from_call_.reset();
     every_.clear();
     from_.clear();
     next_.clear();
@@ -47,12 +51,16 @@ class FaultyCalls : public Calls {
  protected:
   // Numbers a call of the kind; the error it is to fail with, if it is to
   // fail. A failure chosen by the call's number comes first, then one from
-  // the kind's nth call on, then every call of the kind, then the next ones.
+  // the nth call on, one from the kind's nth call on, every call of the
+  // kind, and the kind's next calls.
   std::optional<Error> NextFailure(const std::string& kind) {
     calls_.push_back(kind);
     const int made = ++made_[kind];
     if (auto nth = nth_.find(static_cast<int>(calls_.size())); nth != nth_.end()) {
       return nth->second;
+    }
+    if (from_call_ && static_cast<int>(calls_.size()) >= from_call_->first) {
+      return from_call_->error;
     }
     if (auto from = from_.find(kind); from != from_.end() && made >= from->second.first) {
       return from->second.error;
@@ -73,7 +81,7 @@ class FaultyCalls : public Calls {
 
  private:
   struct From {
-    int first;  // the kind's first failing call, from 1
+    int first;  // the first failing call (of all, or of the kind), from 1
     Error error;
   };
   struct Next {
@@ -84,6 +92,7 @@ class FaultyCalls : public Calls {
   std::vector<std::string> calls_;
   std::map<std::string, int> made_;  // kind: calls so far
   std::map<int, Error> nth_;
+  std::optional<From> from_call_;
   std::map<std::string, From> from_;
   std::map<std::string, Error> every_;
   std::map<std::string, Next> next_;
