@@ -234,15 +234,8 @@ class WriteBulletinsFaultTest : public testing::Test {
   }
 };
 
-// Names each table's suite for its OS.
-struct FaultTableName {
-  template <typename Table>
-  static std::string GetName(int) {
-    return Table::kName;
-  }
-};
 using FaultTables = testing::Types<OsFaultTable>;
-TYPED_TEST_SUITE(WriteBulletinsFaultTest, FaultTables, FaultTableName);
+TYPED_TEST_SUITE(WriteBulletinsFaultTest, FaultTables);
 
 // Every file call of the replacement failed alone, every two of them
 // together, and every call from each one on, with and without hard links,

@@ -32,8 +32,6 @@ inline std::unique_ptr<FileSystem> NewOsFileSystem(OsCalls* calls, int lock_wait
 
 // The POSIX system calls, for the typed tests that fail them in turn.
 struct PosixFaultTable {
-  // The name a typed test's suite carries for this table.
-  static constexpr const char* kName = "Posix";
   // The table that fails the calls a test chooses.
   using Calls = FaultyPosixCalls;
   using Error = int;

@@ -33,8 +33,6 @@ inline std::unique_ptr<FileSystem> NewOsFileSystem(OsCalls* calls, int lock_wait
 
 // The Win32 file calls, for the typed tests that fail them in turn.
 struct WindowsFaultTable {
-  // The name a typed test's suite carries for this table.
-  static constexpr const char* kName = "Windows";
   // The table that fails the calls a test chooses.
   using Calls = FaultyWindowsCalls;
   using Error = DWORD;
