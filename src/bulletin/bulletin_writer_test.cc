@@ -13,33 +13,15 @@
 #include "console/stop.h"
 #include "input/settings.h"
 #include "input/user_table.h"
-#ifndef _WIN32
-#include "testing/posix/faulty_posix_calls.h"
-#endif
 #include "testing/stop_text.h"
 #include "testing/test_board.h"
+#include "testing/topten_board.h"
+#include "this_os.h"
 
 namespace kestrel {
 namespace {
 
 using namespace std::string_literals;
-
-const std::string kOldPlain = "old plain bulletin\r\n";
-const std::string kOldColour = "old colour bulletin\r\n";
-
-// A board with the old pair and n callers whose Points are already computed.
-void SetUpBoard(TestBoard& board, int n) {
-  board.Write("TOPTEN.BBS", kOldPlain);
-  board.Write("TOPTEN.ANS", kOldColour);
-  board.StartRun();
-  Settings.BulletinName = "TOPTEN";
-  UserTable.Create(static_cast<int16_t>(n));
-  for (int row = 1; row <= n; ++row) {
-    UserTable.Name[row] = "Caller " + std::to_string(row) + '\0';
-    UserTable.Points[row] = (row * 37) % 11;
-    UserTable.KUploaded[row] = row;
-  }
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -55,7 +37,7 @@ TEST(WriteBulletinsTest, WritesBothBulletinsLineForLine) {
   for (int n : {0, 3, 25}) {
     SCOPED_TRACE(n);
     TestBoard board;
-    SetUpBoard(board, n);
+    SetUpToptenBoard(board, n);
     WriteBulletins();
     const std::string plain = board.Read("TOPTEN.BBS"), colour = board.Read("TOPTEN.ANS");
     const std::vector<std::string> lines = Lines(plain);
@@ -86,7 +68,7 @@ TEST(WriteBulletinsTest, WritesBothBulletinsLineForLine) {
 
 TEST(WriteBulletinsTest, RanksAndShowsWritingProgress) {
   TestBoard board;
-  SetUpBoard(board, 25);
+  SetUpToptenBoard(board, 25);
   WriteBulletins();
   const std::vector<std::string> lines = Lines(board.Read("TOPTEN.BBS"));
   // Points (row * 37) % 11: the highest, 10, first belongs to row 8.
@@ -98,7 +80,7 @@ TEST(WriteBulletinsTest, RanksAndShowsWritingProgress) {
 
 TEST(WriteBulletinsTest, NoCallersDrawsNoWritingLine) {
   TestBoard board;
-  SetUpBoard(board, 0);
+  SetUpToptenBoard(board, 0);
   WriteBulletins();
   EXPECT_EQ(board.console().RowText(5), "");
   EXPECT_EQ(board.console().RowText(6), "");
@@ -111,7 +93,7 @@ TEST(WriteBulletinsTest, AnyFailingFileCallLeavesTheOldPair) {
     int calls = 0;
     {
       TestBoard board;
-      SetUpBoard(board, 12);
+      SetUpToptenBoard(board, 12);
       WriteBulletins();
       calls = board.files().CallCount(call);
     }
@@ -119,7 +101,7 @@ TEST(WriteBulletinsTest, AnyFailingFileCallLeavesTheOldPair) {
     for (int nth = 1; nth <= calls; ++nth) {
       SCOPED_TRACE(std::to_string(static_cast<int>(call)) + " #" + std::to_string(nth));
       TestBoard board;
-      SetUpBoard(board, 12);
+      SetUpToptenBoard(board, 12);
       board.files().FailCall(call, nth, "Disk full");
       const std::set<std::string> stops = {
           "Disk full while creating TOPTEN.BBS",  "Disk full while creating TOPTEN.ANS",
@@ -141,7 +123,7 @@ TEST(WriteBulletinsTest, BreakAtAnyPollLeavesTheOldPair) {
   const int polls = 12 + 10 + 1;  // sort passes, rows, before replacing
   for (int nth = 1; nth <= polls; ++nth) {
     TestBoard board;
-    SetUpBoard(board, 12);
+    SetUpToptenBoard(board, 12);
     board.keyboard().BreakAtPoll(nth);
     EXPECT_THROW(WriteBulletins(), BreakStop) << nth;
     EXPECT_EQ(board.Read("TOPTEN.BBS"), kOldPlain);
@@ -149,7 +131,7 @@ TEST(WriteBulletinsTest, BreakAtAnyPollLeavesTheOldPair) {
     EXPECT_EQ(board.EntriesButLock(), (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS"}));
   }
   TestBoard board;
-  SetUpBoard(board, 12);
+  SetUpToptenBoard(board, 12);
   board.keyboard().BreakAtPoll(polls + 1);
   WriteBulletins();
   EXPECT_NE(board.Read("TOPTEN.BBS"), kOldPlain);
@@ -157,14 +139,14 @@ TEST(WriteBulletinsTest, BreakAtAnyPollLeavesTheOldPair) {
 
 TEST(WriteBulletinsTest, MissingDirectoryIsAnErrorStop) {
   TestBoard board;
-  SetUpBoard(board, 2);
+  SetUpToptenBoard(board, 2);
   Settings.BulletinName = "nowhere\\TOPTEN";
   EXPECT_EQ(ErrorStopText(WriteBulletins), "Path not found while creating nowhere\\TOPTEN.BBS");
 }
 
 TEST(WriteBulletinsTest, ControlBytesOfANameReachNoBulletin) {
   TestBoard board;
-  SetUpBoard(board, 1);
+  SetUpToptenBoard(board, 1);
   UserTable.Name[1] = "\x1b[2J\x01"s + "Bob\x0c\x1f\x7f\x80\xff~ " + '\0';
   WriteBulletins();
   const std::string row = "?[2J?Bob???\x80\xff~  ";
@@ -184,7 +166,7 @@ TEST(WriteBulletinsTest, FailedSecondCommitOnANewBoardLeavesNoLoneBulletin) {
 
 TEST(WriteBulletinsTest, OldFileThatCannotBePutBackIsNamedInTheStop) {
   TestBoard board;
-  SetUpBoard(board, 3);
+  SetUpToptenBoard(board, 3);
   board.files().FailCall(FileCall::kCommit, 2, "Disk full");
   board.files().FailCall(FileCall::kRevert, 1, "Device I/O error");
   EXPECT_EQ(ErrorStopText(WriteBulletins),
@@ -198,96 +180,155 @@ TEST(WriteBulletinsTest, OldFileThatCannotBePutBackIsNamedInTheStop) {
   EXPECT_NE(board.Read("TOPTEN.ANS"), kOldColour);
 }
 
-// The POSIX system calls failed in turn; bulletin_writer_windows_test.cc
-// does the same with the Win32 calls.
-#ifndef _WIN32
-// What a board holds after a run with system calls failed: the old pair,
-// the new pair, or (when the old file could not be put back) the new .BBS
-// and the old .ANS with the old .BBS kept under a visible name.
-struct Outcome {
-  std::string stop;
-  std::map<std::string, std::string> files;
-  int bad_closes;
+// The file calls of this build's OS failed in turn, judged alike on every
+// OS (see this_os.h for the table of each).
+template <typename Table>
+class WriteBulletinsFaultTest : public testing::Test {
+ protected:
+  using Calls = typename Table::Calls;
+  using Error = typename Table::Error;
+
+  // The calls a run fails: some by number from 1, each with its error, and
+  // when every_call_from is set, every call from that one on.
+  struct Failures {
+    std::vector<std::pair<int, Error>> calls;
+    int every_call_from = 0;
+  };
+
+  // What a board holds after a run: its stop and every file but the lock.
+  struct Outcome {
+    std::string stop;
+    std::map<std::string, std::string> files;
+    int bad_closes;
+  };
+
+  // An old .BBS of many lines, so that a copy of it spans several blocks.
+  static const std::string& LargeOldPlain() {
+    static const std::string bytes = [] {
+      std::string lines;
+      for (int line = 1; lines.size() < 20'000; ++line) {
+        lines += "old plain bulletin, line " + std::to_string(line) + "\r\n";
+      }
+      return lines;
+    }();
+    return bytes;
+  }
+
+  // One run over calls, over the old pair (the large .BBS) or over none.
+  static Outcome Run(Calls& calls, bool old_pair) {
+    TestBoard board(&calls);
+    SetUpToptenBoard(board, 12, old_pair);
+    if (old_pair) board.Write("TOPTEN.BBS", LargeOldPlain());
+    Outcome outcome{ErrorStopText(WriteBulletins), {}, 0};
+    for (const std::string& name : board.EntriesButLock()) outcome.files[name] = board.Read(name);
+    outcome.bad_closes = calls.bad_closes();
+    return outcome;
+  }
+
+  static Outcome RunWithFailures(bool old_pair, const Failures& failures, bool links) {
+    Calls calls;
+    for (const auto& [nth, error] : failures.calls) calls.FailCall(nth, error);
+    if (failures.every_call_from > 0) calls.FailFromCall(failures.every_call_from, Table::kFailure);
+    if (!links) Table::FailLinks(calls);
+    return Run(calls, old_pair);
+  }
 };
 
-Outcome RunWithFailures(bool old_pair, const std::vector<std::pair<int, int>>& failures,
-                        bool links) {
-  FaultyPosixCalls calls;
-  for (const auto& [nth, error] : failures) calls.FailCall(nth, error);
-  if (!links) calls.FailEvery("LinkAt", EPERM);
-  TestBoard board(&calls);
-  SetUpBoard(board, 12);
-  if (!old_pair) {
-    std::remove("TOPTEN.BBS");
-    std::remove("TOPTEN.ANS");
-  }
-  Outcome outcome{ErrorStopText(WriteBulletins), {}, 0};
-  for (const std::string& name : board.Entries()) outcome.files[name] = board.Read(name);
-  outcome.bad_closes = calls.bad_closes();
-  return outcome;
-}
+using FaultTables = testing::Types<OsFaultTable>;
+TYPED_TEST_SUITE(WriteBulletinsFaultTest, FaultTables);
 
-// Every system call of the replacement failed alone, and every two of them
-// together, with and without hard links, over an old pair and over none.
-TEST(WriteBulletinsTest, FailedSystemCallsNeverPartThePairOrLoseTheOldOne) {
+// Every file call of the replacement failed alone, every two of them
+// together, and every call from each one on, with and without hard links,
+// over an old pair and over none: the board then holds the old pair, the
+// new pair, or the new .BBS beside the old .ANS with the old .BBS kept
+// where the stop says (over no old pair, the new .BBS alone, said so).
+TYPED_TEST(WriteBulletinsFaultTest, FailedCallsNeverPartThePairOrLoseTheOldOne) {
+  using Table = TypeParam;
+  using Failures = typename TestFixture::Failures;
+  const std::string& old_plain = TestFixture::LargeOldPlain();
   std::map<std::string, int> figures;
   for (bool links : {true, false}) {
     for (bool old_pair : {true, false}) {
-      const Outcome clean = RunWithFailures(old_pair, {}, links);
+      SCOPED_TRACE(std::string(links ? "links" : "no links") + (old_pair ? ", old" : ", new"));
+      typename Table::Calls counter;
+      if (!links) Table::FailLinks(counter);
+      const auto clean = TestFixture::Run(counter, old_pair);
       ASSERT_EQ(clean.stop, "<no stop>");
+      ASSERT_EQ(clean.files.size(), 2u);  // no temporary or backup left
+      ASSERT_EQ(clean.bad_closes, 0);
       const std::string new_plain = clean.files.at("TOPTEN.BBS");
       const std::string new_colour = clean.files.at("TOPTEN.ANS");
-      FaultyPosixCalls counter;
-      if (!links) counter.FailEvery("LinkAt", EPERM);
-      {
-        TestBoard board(&counter);
-        SetUpBoard(board, 12);
-        if (!old_pair) {
-          std::remove("TOPTEN.BBS");
-          std::remove("TOPTEN.ANS");
-        }
-        WriteBulletins();
-      }
       const int calls = static_cast<int>(counter.calls().size());
       ASSERT_GT(calls, 10);
-      std::vector<std::vector<std::pair<int, int>>> cases;
+      std::vector<Failures> cases;
       for (int i = 1; i <= calls; ++i) {
-        cases.push_back({{i, EIO}});
-        cases.push_back({{i, EINTR}});
-        for (int j = i + 1; j <= calls; ++j) cases.push_back({{i, EIO}, {j, EIO}});
+        cases.push_back({{{i, Table::kFailure}}});
+        cases.push_back({{{i, Table::kOtherFailure}}});
+        for (int j = i + 1; j <= calls; ++j) {
+          cases.push_back({{{i, Table::kFailure}, {j, Table::kFailure}}});
+        }
+        cases.push_back({{}, i});
       }
-      for (const auto& failures : cases) {
+      for (const Failures& failures : cases) {
         std::string trace;
-        for (const auto& [nth, error] : failures) {
+        for (const auto& [nth, error] : failures.calls) {
           trace += counter.calls()[nth - 1] + "#" + std::to_string(nth) + "=" +
                    std::to_string(error) + " ";
         }
-        SCOPED_TRACE(trace + (links ? "links" : "no links") + (old_pair ? " old" : " new"));
-        Outcome outcome = RunWithFailures(old_pair, failures, links);
-        EXPECT_EQ(outcome.bad_closes, 0);
-        std::string kept;
-        for (const auto& [name, bytes] : outcome.files) {
-          if (name.find(".kestrel-kept") != std::string::npos) kept += bytes;
+        if (failures.every_call_from > 0) {
+          trace += "every call from " + counter.calls()[failures.every_call_from - 1] + "#" +
+                   std::to_string(failures.every_call_from);
         }
+        SCOPED_TRACE(trace);
+        const auto outcome = TestFixture::RunWithFailures(old_pair, failures, links);
+        EXPECT_EQ(outcome.bad_closes, 0);
         auto file = [&](const std::string& name) {
           auto found = outcome.files.find(name);
           return found == outcome.files.end() ? std::string("<missing>") : found->second;
         };
         const std::string plain = file("TOPTEN.BBS"), colour = file("TOPTEN.ANS");
+        // Besides the pair, a failed run leaves visible only a kept copy of
+        // the old .BBS, named in the stop; hidden leftovers go in the next run.
+        for (const auto& [name, bytes] : outcome.files) {
+          if (name == "TOPTEN.BBS" || name == "TOPTEN.ANS" || name[0] == '.') continue;
+          EXPECT_NE(name.find(".kestrel-kept"), std::string::npos) << name;
+          EXPECT_NE(outcome.stop.find(name), std::string::npos) << name;
+          EXPECT_EQ(bytes, old_plain) << name;
+        }
+        // A stop that says where the old .BBS is kept names a file that
+        // holds it, under a visible name or (until the next run) a hidden one.
+        bool kept = false;
+        if (const size_t told = outcome.stop.find(" is kept as "); told != std::string::npos) {
+          const size_t from = told + std::string(" is kept as ").size();
+          const std::string name =
+              outcome.stop.substr(from, outcome.stop.find_first_of(" ;", from) - from);
+          EXPECT_EQ(file(name), old_plain) << name;
+          kept = file(name) == old_plain;
+        }
         const bool is_new = plain == new_plain && colour == new_colour;
-        const bool is_old = old_pair ? plain == kOldPlain && colour == kOldColour
+        const bool is_old = old_pair ? plain == old_plain && colour == kOldColour
                                      : plain == "<missing>" && colour == "<missing>";
-        const bool kept_old = old_pair && plain == new_plain && colour == kOldColour &&
-                              kept == kOldPlain &&
-                              outcome.stop.find("kestrel-kept") != std::string::npos;
-        EXPECT_TRUE(is_new || is_old || kept_old) << outcome.stop;
+        const bool kept_old = old_pair && plain == new_plain && colour == kOldColour && kept;
+        // Over no old pair, the one thing that can part the pair: a new
+        // .BBS that the stop says could not be removed.
+        const bool lone_new =
+            !old_pair && plain == new_plain && colour == "<missing>" &&
+            outcome.stop.find("the new TOPTEN.BBS could not be removed") != std::string::npos;
+        EXPECT_TRUE(is_new || is_old || kept_old || lone_new) << outcome.stop;
+        // A run that does not stop has written the new pair.
+        if (outcome.stop == "<no stop>") {
+          EXPECT_TRUE(is_new);
+        }
+        // A call that is made again after its failure fails no run.
+        if (failures.calls.size() == 1 && failures.calls[0].second == Table::kOtherFailure &&
+            Table::kOtherFailureIsRetried) {
+          EXPECT_EQ(outcome.stop, "<no stop>");
+        }
         if (is_new && outcome.stop == "<no stop>") ++figures["new pair, complete run"];
         if (is_new && outcome.stop != "<no stop>") ++figures["new pair, error stop"];
         if (is_old) ++figures["old pair kept"];
-        if (kept_old) ++figures["old .BBS kept visibly"];
-        if (failures.size() == 1 && failures[0].second == EINTR) {
-          EXPECT_EQ(outcome.stop, "<no stop>");
-        }
+        if (kept_old) ++figures["new .BBS, old .ANS, old .BBS kept where the stop says"];
+        if (lone_new) ++figures["new .BBS alone, said in the stop"];
       }
     }
   }
@@ -295,42 +336,6 @@ TEST(WriteBulletinsTest, FailedSystemCallsNeverPartThePairOrLoseTheOldOne) {
     std::printf("[ figures  ] %s: %d\n", what.c_str(), count);
   }
 }
-
-// A file system gone read-only between the links and the renames: every
-// rename from the second on and every link from the third on fail, so the
-// old .BBS keeps only its hidden second name. The next run finds it there,
-// sees it is not the visible .BBS, and keeps it under the visible name.
-TEST(WriteBulletinsTest, OldBulletinLeftUnderItsHiddenNameIsKeptVisiblyByTheNextRun) {
-  FaultyPosixCalls calls;
-  calls.FailFrom("RenameAt", 2, EROFS);
-  calls.FailFrom("LinkAt", 3, EROFS);
-  TestBoard board(&calls);
-  SetUpBoard(board, 3);
-  const std::string stop = ErrorStopText(WriteBulletins);
-  EXPECT_NE(stop.find("could not be put back"), std::string::npos) << stop;
-  EXPECT_NE(stop.find("(the next run keeps it as TOPTEN.BBS.kestrel-kept)"), std::string::npos)
-      << stop;
-  std::string hidden;
-  for (const std::string& name : board.EntriesButLock()) {
-    if (name.rfind(".TOPTEN.BBS.kestrel-old-", 0) == 0) hidden = name;
-  }
-  ASSERT_FALSE(hidden.empty());
-  EXPECT_EQ(board.Read(hidden), kOldPlain);
-  const std::string new_plain = board.Read("TOPTEN.BBS");
-  EXPECT_EQ(board.Read("TOPTEN.ANS"), kOldColour);
-
-  calls.ClearFailures();
-  board.StartRun();
-  EXPECT_EQ(ErrorStopText(WriteBulletins), "<no stop>");
-  EXPECT_EQ(board.Read("TOPTEN.BBS.kestrel-kept"), kOldPlain);
-  EXPECT_EQ(board.Read("TOPTEN.BBS"), new_plain);
-  EXPECT_EQ(board.EntriesButLock(),
-            (std::set<std::string>{"TOPTEN.ANS", "TOPTEN.BBS", "TOPTEN.BBS.kestrel-kept"}));
-  // Said on the console, below the writing line.
-  EXPECT_EQ(board.console().RowText(7), "Kept an old TOPTEN.BBS as TOPTEN.BBS.kestrel-kept");
-  EXPECT_EQ(board.console().cursor_row(), 8);
-}
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace kestrel

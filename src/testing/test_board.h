@@ -1,7 +1,8 @@
 // TestBoard: for tests, a temporary board directory made the current
-// directory (see TempDirectory), with a run context of a plain (non-terminal) console, the real
-// file system of this build's platform (on POSIX over the system calls given, by default the
-// real ones) wrapped in a FaultyFileSystem, and a FakeKeyboard.
+// directory (see TempDirectory), with a run context of a plain
+// (non-terminal) console, the real file system of this build's OS over the
+// calls given (by default the real ones; see this_os.h) wrapped in a
+// FaultyFileSystem, and a FakeKeyboard.
 #ifndef KESTREL_TESTING_TEST_BOARD_H_
 #define KESTREL_TESTING_TEST_BOARD_H_
 
@@ -14,35 +15,21 @@
 #include "input/settings.h"
 #include "input/user_table.h"
 #include "platform/file_system.h"
-#ifdef _WIN32
-#include "platform/windows/windows_platform.h"
-#else
-#include "platform/posix/posix_platform.h"
-#endif
 #include "testing/fake_keyboard.h"
 #include "testing/fake_terminal.h"
 #include "testing/faulty_file_system.h"
 #include "testing/temp_directory.h"
+#include "this_os.h"
 
 namespace kestrel {
 
 class TestBoard : public TempDirectory {
  public:
-#ifdef _WIN32
   // REQUIRES: calls outlives the board.
-  explicit TestBoard(WindowsCalls* calls = &RealWindowsCalls())
-      : posix_(NewWindowsFileSystem(WindowsFileSystemOptions{calls, 60'000})) {
+  explicit TestBoard(OsCalls* calls = &RealOsCalls()) : system_(NewOsFileSystem(calls, 60'000)) {
     ResetSettings();
     ResetUserTable();
   }
-#else
-  // REQUIRES: calls outlives the board.
-  explicit TestBoard(PosixCalls* calls = &RealPosixCalls())
-      : posix_(NewPosixFileSystem(PosixFileSystemOptions{calls, 60'000})) {
-    ResetSettings();
-    ResetUserTable();
-  }
-#endif
   ~TestBoard() {
     context_.reset();
     console_.reset();
@@ -69,8 +56,8 @@ class TestBoard : public TempDirectory {
   FakeKeyboard& keyboard() { return keyboard_; }
 
  private:
-  std::unique_ptr<FileSystem> posix_;
-  FaultyFileSystem files_{posix_.get()};
+  std::unique_ptr<FileSystem> system_;
+  FaultyFileSystem files_{system_.get()};
   FakeTerminal terminal_{/*smart=*/false};
   FakeKeyboard keyboard_;
   std::unique_ptr<Console> console_;

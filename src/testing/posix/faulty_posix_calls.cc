@@ -1,32 +1,21 @@
 #include "testing/posix/faulty_posix_calls.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace kestrel {
 
 bool FaultyPosixCalls::Fails(const char* kind) {
-  calls_.push_back(kind);
-  const int made = ++made_[kind];
-  auto from = from_.find(kind);
-  if (from != from_.end() && made >= from->second.first) {
-    errno = from->second.second;
-    return true;
-  }
-  auto always = always_.find(kind);
-  if (always != always_.end()) {
-    errno = always->second;
-    return true;
-  }
-  auto failure = failures_.find(static_cast<int>(calls_.size()));
-  if (failure == failures_.end()) return false;
-  errno = failure->second;
+  const std::optional<int> error = NextFailure(kind);
+  if (!error) return false;
+  errno = *error;
   return true;
 }
 
 int FaultyPosixCalls::OpenAt(int dir_fd, const char* name, int flags, mode_t mode) {
   if (Fails("OpenAt")) return -1;
   const int fd = PosixCalls::OpenAt(dir_fd, name, flags, mode);
-  if (fd >= 0) open_.insert(fd);
+  if (fd >= 0) NoteOpened(fd);
   return fd;
 }
 
@@ -42,7 +31,7 @@ ssize_t FaultyPosixCalls::Read(int fd, void* bytes, size_t size) {
 int FaultyPosixCalls::Fsync(int fd) { return Fails("Fsync") ? -1 : PosixCalls::Fsync(fd); }
 
 int FaultyPosixCalls::Close(int fd) {
-  if (open_.erase(fd) == 0) ++bad_closes_;
+  NoteClosed(fd);
   // A failed close has still released the descriptor, as on the real systems.
   const bool fails = Fails("Close");
   const int error = errno;

@@ -1,54 +1,47 @@
 // FaultyWindowsCalls: a WindowsCalls table for tests that makes the real
 // calls, numbers every call from 1, and fails the calls chosen with the
-// Win32 error chosen, so a test can fail each call of a bulletin's
-// replacement in turn. Pause only counts: a test never sleeps.
+// Win32 error chosen (see FaultyCalls), so a test can fail each call of a
+// bulletin's replacement in turn. It also notes every close of a handle it
+// did not see created (or saw closed already), which would be a double
+// close. Pause only counts: a test never sleeps. A call of kind "X" is
+// overridden as
+//   return !Fails("X") && WindowsCalls::X(...);
 #ifndef KESTREL_TESTING_WINDOWS_FAULTY_WINDOWS_CALLS_H_
 #define KESTREL_TESTING_WINDOWS_FAULTY_WINDOWS_CALLS_H_
 
 #include <windows.h>
 
-#include <map>
-#include <string>
-#include <vector>
+#include <optional>
 
 #include "platform/windows/windows_calls.h"
+#include "testing/faulty_calls.h"
 
 namespace kestrel {
 
-class FaultyWindowsCalls : public WindowsCalls {
+class FaultyWindowsCalls : public FaultyCalls<WindowsCalls, DWORD, HANDLE> {
  public:
-  // Makes the nth call (counting all kinds together from 1) fail with the
-  // error, without reaching the system.
-  void FailCall(int nth, DWORD error) { failures_[nth] = error; }
-  // Makes every call of the named kind ("Move", "HardLink", ...) fail with
-  // the error; for Write, error 0 makes it write nothing instead.
-  void FailEvery(const std::string& kind, DWORD error) { always_[kind] = error; }
-  // Makes the next count calls of the kind fail with the error.
-  void FailNext(const std::string& kind, int count, DWORD error) { next_[kind] = {count, error}; }
-  // The kinds of the calls made so far, in order.
-  const std::vector<std::string>& calls() const { return calls_; }
   // How many pauses were asked for.
   int pauses() const { return pauses_; }
 
   HANDLE Create(const wchar_t* name, DWORD access, DWORD share, DWORD disposition,
                 DWORD flags) override {
     if (Fails("Create")) return INVALID_HANDLE_VALUE;
-    return WindowsCalls::Create(name, access, share, disposition, flags);
+    HANDLE file = WindowsCalls::Create(name, access, share, disposition, flags);
+    if (file != INVALID_HANDLE_VALUE) NoteOpened(file);
+    return file;
   }
   BOOL Read(HANDLE file, void* buffer, DWORD size, DWORD* read) override {
     return !Fails("Read") && WindowsCalls::Read(file, buffer, size, read);
   }
   BOOL Write(HANDLE file, const void* bytes, DWORD size, DWORD* written) override {
-    auto always = always_.find("Write");
-    if (always != always_.end() && always->second == 0) {
-      calls_.push_back("Write");
-      *written = 0;
-      return TRUE;
-    }
-    return !Fails("Write") && WindowsCalls::Write(file, bytes, size, written);
+    if (!Fails("Write")) return WindowsCalls::Write(file, bytes, size, written);
+    if (last_error_ != 0) return FALSE;
+    *written = 0;  // error 0: the write makes no progress
+    return TRUE;
   }
   BOOL Flush(HANDLE file) override { return !Fails("Flush") && WindowsCalls::Flush(file); }
   BOOL Close(HANDLE handle) override {
+    NoteClosed(handle);
     // The handle is released even when the close reports a failure.
     const bool failed = Fails("Close");
     const BOOL closed = WindowsCalls::Close(handle);
@@ -89,34 +82,16 @@ class FaultyWindowsCalls : public WindowsCalls {
   void Pause(DWORD) override { ++pauses_; }
 
  private:
-  struct Next {
-    int count;
-    DWORD error;
-  };
-
-  // Numbers the call and tells whether it is to fail; a failing call sets
-  // the thread's last error as the system would.
+  // Numbers the call; true when it is to fail, with the thread's last error
+  // set as the system would.
   bool Fails(const char* kind) {
-    calls_.push_back(kind);
-    DWORD error = 0;
-    if (auto it = failures_.find(static_cast<int>(calls_.size())); it != failures_.end()) {
-      error = it->second;
-    } else if (auto always = always_.find(kind); always != always_.end()) {
-      error = always->second;
-    } else if (auto next = next_.find(kind); next != next_.end() && next->second.count > 0) {
-      --next->second.count;
-      error = next->second.error;
-    }
-    if (error == 0) return false;
-    last_error_ = error;
-    SetLastError(error);
+    const std::optional<DWORD> error = NextFailure(kind);
+    if (!error) return false;
+    last_error_ = *error;
+    SetLastError(*error);
     return true;
   }
 
-  std::map<int, DWORD> failures_;
-  std::map<std::string, DWORD> always_;
-  std::map<std::string, Next> next_;
-  std::vector<std::string> calls_;
   DWORD last_error_ = 0;
   int pauses_ = 0;
 };
