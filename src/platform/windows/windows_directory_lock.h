@@ -28,26 +28,11 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/hidden_names.h"
 #include "platform/status.h"
 #include "platform/windows/windows_calls.h"
 
 namespace kestrel {
-
-// What a hidden name beside a file stands for.
-enum class WindowsHiddenKind {
-  kNone,       // not a hidden name of the file
-  kTemporary,  // new content: ".kestrel-new-"
-  kBackup,     // the old file's second name: ".kestrel-old-"
-  kOldStyle,   // either, named by an earlier version: ".kestrel-"
-};
-
-// A fresh hidden name of the kind (kTemporary or kBackup) beside the file
-// name.
-std::wstring WindowsHiddenNameFor(const std::wstring& name, WindowsHiddenKind kind);
-
-// The kind of hidden name of the file name that entry is, letters compared
-// without regard to case as the file system does.
-WindowsHiddenKind WindowsHiddenKindOf(const std::wstring& name, const std::wstring& entry);
 
 // The volume serial number and file index of the file or directory at
 // path, as text; "" when they cannot be read.
