@@ -43,8 +43,7 @@ String MakeHiddenName(const String& name, HiddenKind kind) {
 // same(a, b) tells whether two characters of the names match, suffix(c)
 // whether c may stand in the suffix.
 template <typename String, typename Same, typename Suffix>
-bool HasMark(const String& name, const String& entry, const char* mark, Same same,
-             Suffix suffix) {
+bool HasMark(const String& name, const String& entry, const char* mark, Same same, Suffix suffix) {
   const String prefix = Ascii<String>(".") + name + Ascii<String>(mark);
   if (entry.size() != prefix.size() + kHiddenSuffixLength) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {

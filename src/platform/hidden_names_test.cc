@@ -80,9 +80,10 @@ TEST(HiddenNamesTest, KeptNameIsTheFirstFreeOne) {
                         }),
             "A.kestrel-kept-999");
   EXPECT_EQ(asked, 999);
-  EXPECT_EQ(KeptNameFor(std::wstring(L"Top\u00e9n.bbs"),
-                        [](const std::wstring& name) { return name == L"Top\u00e9n.bbs.kestrel-kept"; }),
-            L"Top\u00e9n.bbs.kestrel-kept-2");
+  EXPECT_EQ(
+      KeptNameFor(std::wstring(L"Top\u00e9n.bbs"),
+                  [](const std::wstring& name) { return name == L"Top\u00e9n.bbs.kestrel-kept"; }),
+      L"Top\u00e9n.bbs.kestrel-kept-2");
 }
 
 }  // namespace

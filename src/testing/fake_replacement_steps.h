@@ -29,7 +29,7 @@ struct FakeDirectory {
   std::vector<std::string> log;              // "Link TOPTEN.BBS .TOPTEN.BBS.kestrel-old-00000001"
   std::map<std::string, std::vector<int>> failures;  // step: errnos of its next calls (0: none)
   std::map<std::string, size_t> made;                // step: calls since failures were chosen
-  size_t largest_write = static_cast<size_t>(-1);     // bytes one Write takes at most
+  size_t largest_write = static_cast<size_t>(-1);    // bytes one Write takes at most
   int backups_named = 0;
 
   // Makes the next calls of the step ("Link", "Move", ...) fail in turn

@@ -72,9 +72,8 @@ class PosixReplacementSteps : public ReplacementPrimitives {
 
   Status Link(ReplacementName from, ReplacementName to) override {
     const int fd = dir_->fd();
-    if (RetryInterrupted([&] {
-          return calls_.LinkAt(fd, Entry(from).c_str(), fd, Entry(to).c_str());
-        }) != 0) {
+    if (RetryInterrupted(
+            [&] { return calls_.LinkAt(fd, Entry(from).c_str(), fd, Entry(to).c_str()); }) != 0) {
       return Failed();
     }
     Changed(to);
@@ -118,9 +117,8 @@ class PosixReplacementSteps : public ReplacementPrimitives {
 
   Status Move(ReplacementName from, ReplacementName to) override {
     const int fd = dir_->fd();
-    if (RetryInterrupted([&] {
-          return calls_.RenameAt(fd, Entry(from).c_str(), fd, Entry(to).c_str());
-        }) != 0) {
+    if (RetryInterrupted(
+            [&] { return calls_.RenameAt(fd, Entry(from).c_str(), fd, Entry(to).c_str()); }) != 0) {
       return Failed();
     }
     Changed(to);
@@ -190,10 +188,9 @@ class PosixReplacementSteps : public ReplacementPrimitives {
       const ssize_t got = RetryInterrupted([&] { return calls_.Read(from, block, sizeof block); });
       if (got < 0) return Failed();
       if (got == 0) return Status::OK();
-      Status status = WriteFully(std::string_view(block, static_cast<size_t>(got)),
-                                 [&](std::string_view part, size_t* written) {
-                                   return WriteTo(to, part, written);
-                                 });
+      Status status = WriteFully(
+          std::string_view(block, static_cast<size_t>(got)),
+          [&](std::string_view part, size_t* written) { return WriteTo(to, part, written); });
       if (!status.ok()) return status;
     }
   }
@@ -213,9 +210,9 @@ class PosixReplacementSteps : public ReplacementPrimitives {
 PosixReplacement::PosixReplacement(PosixCalls& calls, std::shared_ptr<LockedDirectory> dir,
                                    std::string name, std::string temporary, Descriptor fd,
                                    const struct stat* old_file)
-    : ReplacementCore(std::make_unique<PosixReplacementSteps>(calls, std::move(dir),
-                                                              std::move(name), std::move(temporary),
-                                                              std::move(fd), old_file),
-                      old_file != nullptr) {}
+    : ReplacementCore(
+          std::make_unique<PosixReplacementSteps>(calls, std::move(dir), std::move(name),
+                                                  std::move(temporary), std::move(fd), old_file),
+          old_file != nullptr) {}
 
 }  // namespace kestrel

@@ -29,8 +29,7 @@ Status Done(BOOL succeeded) { return succeeded ? Status::OK() : LastWin32Status(
 class WindowsReplacementSteps : public ReplacementPrimitives {
  public:
   WindowsReplacementSteps(WindowsCalls& calls, std::shared_ptr<WindowsDirectoryLock> lock,
-                          std::wstring dir, std::wstring name, std::wstring temporary,
-                          HANDLE file)
+                          std::wstring dir, std::wstring name, std::wstring temporary, HANDLE file)
       : calls_(calls),
         lock_(std::move(lock)),
         dir_(std::move(dir)),
@@ -178,9 +177,9 @@ WindowsReplacement::WindowsReplacement(WindowsCalls& calls,
                                        std::shared_ptr<WindowsDirectoryLock> lock, std::wstring dir,
                                        std::wstring name, std::wstring temporary, HANDLE file,
                                        bool had_old_file)
-    : ReplacementCore(std::make_unique<WindowsReplacementSteps>(calls, std::move(lock),
-                                                                std::move(dir), std::move(name),
-                                                                std::move(temporary), file),
-                      had_old_file) {}
+    : ReplacementCore(
+          std::make_unique<WindowsReplacementSteps>(calls, std::move(lock), std::move(dir),
+                                                    std::move(name), std::move(temporary), file),
+          had_old_file) {}
 
 }  // namespace kestrel

@@ -74,10 +74,10 @@ TEST(WindowsReplacementTest, OldFileThatCannotBePutBackIsWhereTheMessageSays) {
   const std::string old = LargeOldBulletin();
   const struct {
     const char* what;
-    bool links;       // hard links work for the second name
-    int moves_failed;  // after the commit: the move back, then the kept one
-    bool kept_link;   // the hard link to the kept name works
-    bool kept_before;  // TOPTEN.BBS.kestrel-kept and -kept-2 are there
+    bool links;           // hard links work for the second name
+    int moves_failed;     // after the commit: the move back, then the kept one
+    bool kept_link;       // the hard link to the kept name works
+    bool kept_before;     // TOPTEN.BBS.kestrel-kept and -kept-2 are there
     std::string kept_at;  // "" for the hidden name
   } cases[] = {
       {"moved to the kept name", true, 1, true, false, "TOPTEN.BBS.kestrel-kept"},
