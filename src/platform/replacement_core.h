@@ -30,6 +30,34 @@ enum class ReplacementName {
   kKept,       // the visible name of an old file that could not be put back
 };
 
+// The four names of one replacement, in a system's own kind of string.
+template <typename String>
+struct ReplacementNames {
+  String target;
+  String temporary;
+  String backup;  // empty while the old file has no second name
+  String kept;    // empty until it is chosen
+
+  String& operator[](ReplacementName name) { return Of(*this, name); }
+  const String& operator[](ReplacementName name) const { return Of(*this, name); }
+
+ private:
+  template <typename Self>
+  static auto& Of(Self& self, ReplacementName name) {
+    switch (name) {
+      case ReplacementName::kTarget:
+        return self.target;
+      case ReplacementName::kTemporary:
+        return self.temporary;
+      case ReplacementName::kBackup:
+        return self.backup;
+      case ReplacementName::kKept:
+        break;
+    }
+    return self.kept;
+  }
+};
+
 // One system's steps of one replacement. Each step returns at once and
 // touches only what it names; a failure's Status says why in the error
 // stop's words (error_number EEXIST when a name is taken). The system's

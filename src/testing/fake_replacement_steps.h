@@ -56,14 +56,14 @@ class FakeReplacementSteps : public ReplacementPrimitives {
   // The replacement of name in dir whose temporary file is named temporary
   // and open, empty.
   FakeReplacementSteps(FakeDirectory* dir, std::string name, std::string temporary)
-      : dir_(dir), target_(std::move(name)), temporary_(std::move(temporary)) {
-    dir_->files[temporary_] = "";
+      : dir_(dir), names_{std::move(name), std::move(temporary), "", ""} {
+    dir_->files[names_.temporary] = "";
   }
 
   Status Write(std::string_view bytes, size_t* written) override {
     if (Status failed = Fails("Write"); !failed.ok()) return failed;
     *written = bytes.size() < dir_->largest_write ? bytes.size() : dir_->largest_write;
-    dir_->files[temporary_].append(bytes.substr(0, *written));
+    dir_->files[names_.temporary].append(bytes.substr(0, *written));
     dir_->log.push_back("Write " + std::to_string(*written));
     return Status::OK();
   }
@@ -73,68 +73,51 @@ class FakeReplacementSteps : public ReplacementPrimitives {
   void NameBackup() override {
     char count[16];
     std::snprintf(count, sizeof count, "%08d", ++dir_->backups_named);
-    backup_ = "." + target_ + ".kestrel-old-" + count;
+    names_.backup = "." + names_.target + ".kestrel-old-" + count;
   }
   void NameKept() override {
-    kept_ = KeptNameFor(target_, [&](const std::string& name) { return Exists(name); });
+    names_.kept = KeptNameFor(names_.target, [&](const std::string& name) { return Exists(name); });
   }
-  void Forget(ReplacementName name) override { Entry(name).clear(); }
+  void Forget(ReplacementName name) override { names_[name].clear(); }
 
   Status Link(ReplacementName from, ReplacementName to) override {
     if (Status failed = Fails("Link"); !failed.ok()) return failed;
-    if (!Exists(Entry(from))) return Status::FromErrno(ENOENT);
-    if (Exists(Entry(to))) return Status::FromErrno(EEXIST);
-    dir_->files[Entry(to)] = dir_->files[Entry(from)];
-    return Logged("Link " + Entry(from) + " " + Entry(to));
+    if (!Exists(names_[from])) return Status::FromErrno(ENOENT);
+    if (Exists(names_[to])) return Status::FromErrno(EEXIST);
+    dir_->files[names_[to]] = dir_->files[names_[from]];
+    return Logged("Link " + names_[from] + " " + names_[to]);
   }
   Status Copy(ReplacementName from, ReplacementName to) override {
     if (Status failed = Fails("Copy"); !failed.ok()) return failed;
-    if (!Exists(Entry(from))) return Status::FromErrno(ENOENT);
-    if (Exists(Entry(to))) return Status::FromErrno(EEXIST);
-    dir_->files[Entry(to)] = dir_->files[Entry(from)];
-    return Logged("Copy " + Entry(from) + " " + Entry(to));
+    if (!Exists(names_[from])) return Status::FromErrno(ENOENT);
+    if (Exists(names_[to])) return Status::FromErrno(EEXIST);
+    dir_->files[names_[to]] = dir_->files[names_[from]];
+    return Logged("Copy " + names_[from] + " " + names_[to]);
   }
   Status Move(ReplacementName from, ReplacementName to) override {
     if (Status failed = Fails("Move"); !failed.ok()) return failed;
-    if (!Exists(Entry(from))) return Status::FromErrno(ENOENT);
-    if (to == ReplacementName::kKept && Exists(Entry(to))) return Status::FromErrno(EEXIST);
-    dir_->files[Entry(to)] = dir_->files[Entry(from)];
-    dir_->files.erase(Entry(from));
-    return Logged("Move " + Entry(from) + " " + Entry(to));
+    if (!Exists(names_[from])) return Status::FromErrno(ENOENT);
+    if (to == ReplacementName::kKept && Exists(names_[to])) return Status::FromErrno(EEXIST);
+    dir_->files[names_[to]] = dir_->files[names_[from]];
+    dir_->files.erase(names_[from]);
+    return Logged("Move " + names_[from] + " " + names_[to]);
   }
   Status Delete(ReplacementName name) override {
     if (Status failed = Fails("Delete"); !failed.ok()) return failed;
-    if (dir_->files.erase(Entry(name)) == 0) return Status::FromErrno(ENOENT);
-    return Logged("Delete " + Entry(name));
+    if (dir_->files.erase(names_[name]) == 0) return Status::FromErrno(ENOENT);
+    return Logged("Delete " + names_[name]);
   }
   Status DropBackup() override {
     if (Status failed = Fails("DropBackup"); !failed.ok()) return failed;
-    dir_->files.erase(backup_);
-    return Logged("DropBackup " + backup_);
+    dir_->files.erase(names_.backup);
+    return Logged("DropBackup " + names_.backup);
   }
   Status FlushDirectory() override { return Step("FlushDirectory"); }
 
-  std::string PathText(ReplacementName name) const override { return "bbs/" + Entry(name); }
-  std::string EntryText(ReplacementName name) const override { return Entry(name); }
+  std::string PathText(ReplacementName name) const override { return "bbs/" + names_[name]; }
+  std::string EntryText(ReplacementName name) const override { return names_[name]; }
 
  private:
-  template <typename Self>
-  static auto& EntryOf(Self& self, ReplacementName name) {
-    switch (name) {
-      case ReplacementName::kTarget:
-        return self.target_;
-      case ReplacementName::kTemporary:
-        return self.temporary_;
-      case ReplacementName::kBackup:
-        return self.backup_;
-      case ReplacementName::kKept:
-        break;
-    }
-    return self.kept_;
-  }
-  std::string& Entry(ReplacementName name) { return EntryOf(*this, name); }
-  const std::string& Entry(ReplacementName name) const { return EntryOf(*this, name); }
-
   bool Exists(const std::string& name) const { return dir_->files.count(name) != 0; }
 
   // The failure chosen for this call of the step, logged, else OK.
@@ -159,10 +142,7 @@ class FakeReplacementSteps : public ReplacementPrimitives {
   }
 
   FakeDirectory* dir_;
-  std::string target_;
-  std::string temporary_;
-  std::string backup_;
-  std::string kept_;
+  ReplacementNames<std::string> names_;
 };
 
 }  // namespace kestrel

@@ -28,11 +28,10 @@ class PosixReplacementSteps : public ReplacementPrimitives {
                         std::string temporary, Descriptor fd, const struct stat* old_file)
       : calls_(calls),
         dir_(std::move(dir)),
-        name_(std::move(name)),
-        temporary_(std::move(temporary)),
+        entries_{std::move(name), std::move(temporary), "", ""},
         fd_(std::move(fd)) {
     if (old_file != nullptr) old_file_ = *old_file;
-    dir_->Claim(temporary_);
+    dir_->Claim(entries_.temporary);
   }
 
   Status Write(std::string_view bytes, size_t* written) override {
@@ -50,12 +49,12 @@ class PosixReplacementSteps : public ReplacementPrimitives {
   Status Close() override { return fd_.Close(); }
 
   void NameBackup() override {
-    backup_ = HiddenNameFor(name_, HiddenKind::kBackup);
-    dir_->Claim(backup_);
+    entries_.backup = HiddenNameFor(entries_.target, HiddenKind::kBackup);
+    dir_->Claim(entries_.backup);
   }
 
   void NameKept() override {
-    kept_ = KeptNameFor(name_, [&](const std::string& candidate) {
+    entries_.kept = KeptNameFor(entries_.target, [&](const std::string& candidate) {
       struct stat info;
       return RetryInterrupted([&] {
                return calls_.FstatAt(dir_->fd(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW);
@@ -65,15 +64,16 @@ class PosixReplacementSteps : public ReplacementPrimitives {
   }
 
   void Forget(ReplacementName name) override {
-    std::string& entry = Entry(name);
+    std::string& entry = entries_[name];
     dir_->Release(entry);
     entry.clear();
   }
 
   Status Link(ReplacementName from, ReplacementName to) override {
     const int fd = dir_->fd();
-    if (RetryInterrupted(
-            [&] { return calls_.LinkAt(fd, Entry(from).c_str(), fd, Entry(to).c_str()); }) != 0) {
+    if (RetryInterrupted([&] {
+          return calls_.LinkAt(fd, entries_[from].c_str(), fd, entries_[to].c_str());
+        }) != 0) {
       return Failed();
     }
     Changed(to);
@@ -83,12 +83,12 @@ class PosixReplacementSteps : public ReplacementPrimitives {
   Status Copy(ReplacementName from, ReplacementName to) override {
     const int fd = dir_->fd();
     Descriptor old(&calls_, RetryInterrupted([&] {
-      return calls_.OpenAt(fd, Entry(from).c_str(),
+      return calls_.OpenAt(fd, entries_[from].c_str(),
                            O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     }));
     if (!old.valid()) return Failed();
     Descriptor copy(&calls_, RetryInterrupted([&] {
-      return calls_.OpenAt(fd, Entry(to).c_str(),
+      return calls_.OpenAt(fd, entries_[to].c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }));
     if (!copy.valid()) return Failed();
@@ -117,8 +117,9 @@ class PosixReplacementSteps : public ReplacementPrimitives {
 
   Status Move(ReplacementName from, ReplacementName to) override {
     const int fd = dir_->fd();
-    if (RetryInterrupted(
-            [&] { return calls_.RenameAt(fd, Entry(from).c_str(), fd, Entry(to).c_str()); }) != 0) {
+    if (RetryInterrupted([&] {
+          return calls_.RenameAt(fd, entries_[from].c_str(), fd, entries_[to].c_str());
+        }) != 0) {
       return Failed();
     }
     Changed(to);
@@ -126,7 +127,8 @@ class PosixReplacementSteps : public ReplacementPrimitives {
   }
 
   Status Delete(ReplacementName name) override {
-    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), Entry(name).c_str()); }) != 0) {
+    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), entries_[name].c_str()); }) !=
+        0) {
       return Failed();
     }
     Changed(name);
@@ -134,7 +136,8 @@ class PosixReplacementSteps : public ReplacementPrimitives {
   }
 
   Status DropBackup() override {
-    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), backup_.c_str()); }) != 0 &&
+    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), entries_.backup.c_str()); }) !=
+            0 &&
         errno != ENOENT) {
       return Failed();
     }
@@ -144,29 +147,12 @@ class PosixReplacementSteps : public ReplacementPrimitives {
   Status FlushDirectory() override { return dir_->Sync(); }
 
   std::string PathText(ReplacementName name) const override {
-    return JoinPath(dir_->path(), Entry(name));
+    return JoinPath(dir_->path(), entries_[name]);
   }
 
-  std::string EntryText(ReplacementName name) const override { return Entry(name); }
+  std::string EntryText(ReplacementName name) const override { return entries_[name]; }
 
  private:
-  template <typename Self>
-  static auto& EntryOf(Self& self, ReplacementName name) {
-    switch (name) {
-      case ReplacementName::kTarget:
-        return self.name_;
-      case ReplacementName::kTemporary:
-        return self.temporary_;
-      case ReplacementName::kBackup:
-        return self.backup_;
-      case ReplacementName::kKept:
-        break;
-    }
-    return self.kept_;
-  }
-  std::string& Entry(ReplacementName name) { return EntryOf(*this, name); }
-  const std::string& Entry(ReplacementName name) const { return EntryOf(*this, name); }
-
   // A visible name made or removed: the directory is flushed at the next
   // Settle. Hidden names need not last past a crash.
   void Changed(ReplacementName name) {
@@ -197,10 +183,7 @@ class PosixReplacementSteps : public ReplacementPrimitives {
 
   PosixCalls& calls_;
   std::shared_ptr<LockedDirectory> dir_;
-  std::string name_;
-  std::string temporary_;  // the new content's name until Commit
-  std::string backup_;     // the old file's second name, while there is one
-  std::string kept_;       // the old file's visible name, once chosen
+  ReplacementNames<std::string> entries_;  // names in the directory
   Descriptor fd_;
   struct stat old_file_ = {};
 };

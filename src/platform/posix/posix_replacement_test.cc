@@ -14,20 +14,11 @@
 #include "platform/file_system.h"
 #include "platform/posix/posix_platform.h"
 #include "testing/posix/faulty_posix_calls.h"
+#include "testing/revert_text.h"
 #include "testing/temp_directory.h"
 
 namespace kestrel {
 namespace {
-
-// An old bulletin of many copy blocks, no two alike, ending in a part
-// block.
-std::string LargeOldBulletin() {
-  std::string old;
-  for (int line = 0; old.size() < 100'000; ++line) {
-    old += "old line " + std::to_string(line) + "\r\n";
-  }
-  return old;
-}
 
 class PosixReplacementTest : public ::testing::Test {
  protected:
@@ -40,16 +31,6 @@ class PosixReplacementTest : public ::testing::Test {
     EXPECT_TRUE(replacement->Finish().ok());
     EXPECT_TRUE(replacement->Commit().ok());
     return replacement;
-  }
-
-  // The path a revert's message says the old file is kept at: what
-  // follows "is kept as ", up to " (" if the next run is to keep it.
-  static std::string KeptAt(const std::string& message) {
-    const std::string marker = "is kept as ";
-    const size_t at = message.find(marker);
-    if (at == std::string::npos) return "<none>";
-    const std::string rest = message.substr(at + marker.size());
-    return rest.substr(0, rest.find(" ("));
   }
 
   TempDirectory dir_;
@@ -120,12 +101,7 @@ TEST_F(PosixReplacementTest, OldFileThatCannotBePutBackIsWhereTheMessageSays) {
     if (!c.kept_link) calls.FailEvery("LinkAt", EROFS);
     const std::string message = replacement->Revert().message();
     replacement.reset();
-    EXPECT_EQ(message.rfind("the old TOPTEN.BBS could not be put back (Read-only file system) "
-                            "and is kept as ",
-                            0),
-              0u)
-        << message;
-    const std::string kept_at = KeptAt(message);
+    const std::string kept_at = KeptAt(message, "TOPTEN.BBS", "Read-only file system");
     EXPECT_EQ(dir.Read(kept_at), old) << message;
     EXPECT_EQ(dir.Read("TOPTEN.BBS"), "new bulletin");
     std::set<std::string> expected = {".TOPTEN.kestrel-lock", "TOPTEN.BBS", kept_at};
@@ -168,7 +144,7 @@ TEST_F(PosixReplacementTest, OldFileTakesTheFirstFreeKeptName) {
     calls.FailCall(static_cast<int>(calls.calls().size()) + 1, EIO);  // the rename back
     const std::string message = replacement->Revert().message();
     replacement.reset();
-    EXPECT_EQ(KeptAt(message), c.kept) << message;
+    EXPECT_EQ(KeptAt(message, "TOPTEN.BBS", "Device I/O error"), c.kept) << message;
     EXPECT_EQ(dir.Read(c.kept), "old bulletin");
     for (const std::string& name : c.there) EXPECT_EQ(dir.Read(name), "kept before as " + name);
   }

@@ -34,8 +34,7 @@ class WindowsReplacementSteps : public ReplacementPrimitives {
         lock_(std::move(lock)),
         dir_(std::move(dir)),
         name_(std::move(name)),
-        target_(dir_ + name_),
-        temporary_(dir_ + temporary),
+        paths_{dir_ + name_, dir_ + temporary, L"", L""},
         file_(file) {}
 
   Status Write(std::string_view bytes, size_t* written) override {
@@ -55,37 +54,37 @@ class WindowsReplacementSteps : public ReplacementPrimitives {
     return Done(closed);
   }
 
-  void NameBackup() override { backup_ = dir_ + HiddenNameFor(name_, HiddenKind::kBackup); }
+  void NameBackup() override { paths_.backup = dir_ + HiddenNameFor(name_, HiddenKind::kBackup); }
 
   void NameKept() override {
-    kept_ = dir_ + KeptNameFor(name_, [&](const std::wstring& candidate) {
-              return calls_.Attributes((dir_ + candidate).c_str()) != INVALID_FILE_ATTRIBUTES;
-            });
+    paths_.kept = dir_ + KeptNameFor(name_, [&](const std::wstring& candidate) {
+                    return calls_.Attributes((dir_ + candidate).c_str()) != INVALID_FILE_ATTRIBUTES;
+                  });
   }
 
-  void Forget(ReplacementName name) override { Path(name).clear(); }
+  void Forget(ReplacementName name) override { paths_[name].clear(); }
 
   Status Link(ReplacementName from, ReplacementName to) override {
-    return Done(calls_.HardLink(Path(to).c_str(), Path(from).c_str()));
+    return Done(calls_.HardLink(paths_[to].c_str(), paths_[from].c_str()));
   }
 
   Status Copy(ReplacementName from, ReplacementName to) override {
-    return Done(calls_.Copy(Path(from).c_str(), Path(to).c_str(), TRUE));
+    return Done(calls_.Copy(paths_[from].c_str(), paths_[to].c_str(), TRUE));
   }
 
   Status Move(ReplacementName from, ReplacementName to) override {
     if (to == ReplacementName::kKept) {
-      return Done(calls_.Move(Path(from).c_str(), Path(to).c_str(), 0));
+      return Done(calls_.Move(paths_[from].c_str(), paths_[to].c_str(), 0));
     }
-    return Done(MoveReplacing(Path(from), Path(to)));
+    return Done(MoveReplacing(paths_[from], paths_[to]));
   }
 
-  Status Delete(ReplacementName name) override { return Done(DeleteEntry(Path(name))); }
+  Status Delete(ReplacementName name) override { return Done(DeleteEntry(paths_[name])); }
 
   // An old file still open elsewhere keeps its hidden name for the next
   // run's clean-up.
   Status DropBackup() override {
-    DeleteEntry(backup_);
+    DeleteEntry(paths_.backup);
     return Status::OK();
   }
 
@@ -103,30 +102,13 @@ class WindowsReplacementSteps : public ReplacementPrimitives {
     return Status::OK();
   }
 
-  std::string PathText(ReplacementName name) const override { return WideToCp437(Path(name)); }
+  std::string PathText(ReplacementName name) const override { return WideToCp437(paths_[name]); }
 
   std::string EntryText(ReplacementName name) const override {
-    return WideToCp437(std::wstring_view(Path(name)).substr(dir_.size()));
+    return WideToCp437(std::wstring_view(paths_[name]).substr(dir_.size()));
   }
 
  private:
-  template <typename Self>
-  static auto& PathOf(Self& self, ReplacementName name) {
-    switch (name) {
-      case ReplacementName::kTarget:
-        return self.target_;
-      case ReplacementName::kTemporary:
-        return self.temporary_;
-      case ReplacementName::kBackup:
-        return self.backup_;
-      case ReplacementName::kKept:
-        break;
-    }
-    return self.kept_;
-  }
-  std::wstring& Path(ReplacementName name) { return PathOf(*this, name); }
-  const std::wstring& Path(ReplacementName name) const { return PathOf(*this, name); }
-
   // Moves from onto to, replacing it, tried again while the file is in use.
   BOOL MoveReplacing(const std::wstring& from, const std::wstring& to) {
     for (int attempt = 1;; ++attempt) {
@@ -164,10 +146,7 @@ class WindowsReplacementSteps : public ReplacementPrimitives {
   const std::wstring name_;
   // Full paths, made before they are needed, so that Commit, Revert and
   // Settle need no memory unless they fail.
-  std::wstring target_;     // dir_ + name_
-  std::wstring temporary_;  // the new content's path until Commit
-  std::wstring backup_;     // the old file's second path, while there is one
-  std::wstring kept_;       // the old file's visible path, once chosen
+  ReplacementNames<std::wstring> paths_;
   HANDLE file_;
 };
 

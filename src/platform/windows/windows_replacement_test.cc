@@ -13,20 +13,12 @@
 
 #include "platform/file_system.h"
 #include "platform/windows/windows_platform.h"
+#include "testing/revert_text.h"
 #include "testing/temp_directory.h"
 #include "testing/windows/faulty_windows_calls.h"
 
 namespace kestrel {
 namespace {
-
-// An old bulletin of many blocks, no two alike.
-std::string LargeOldBulletin() {
-  std::string old;
-  for (int line = 0; old.size() < 100'000; ++line) {
-    old += "old line " + std::to_string(line) + "\r\n";
-  }
-  return old;
-}
 
 // A replacement of TOPTEN.BBS with "new bulletin", committed.
 std::unique_ptr<Replacement> Committed(FileSystem& files) {
@@ -37,15 +29,6 @@ std::unique_ptr<Replacement> Committed(FileSystem& files) {
   EXPECT_TRUE(replacement->Finish().ok());
   EXPECT_TRUE(replacement->Commit().ok());
   return replacement;
-}
-
-// The path a revert's message says the old file is kept at.
-std::string KeptAt(const std::string& message) {
-  const std::string marker = "is kept as ";
-  const size_t at = message.find(marker);
-  if (at == std::string::npos) return "<none>";
-  const std::string rest = message.substr(at + marker.size());
-  return rest.substr(0, rest.find(" ("));
 }
 
 TEST(WindowsReplacementTest, RevertBringsBackALargeOldBulletinWhole) {
@@ -107,12 +90,7 @@ TEST(WindowsReplacementTest, OldFileThatCannotBePutBackIsWhereTheMessageSays) {
     if (!c.kept_link) calls.FailEvery("HardLink", ERROR_WRITE_PROTECT);
     const std::string message = replacement->Revert().message();
     replacement.reset();
-    EXPECT_EQ(message.rfind("the old TOPTEN.BBS could not be put back (Read-only file system) "
-                            "and is kept as ",
-                            0),
-              0u)
-        << message;
-    const std::string kept_at = KeptAt(message);
+    const std::string kept_at = KeptAt(message, "TOPTEN.BBS", "Read-only file system");
     EXPECT_EQ(dir.Read(kept_at), old) << message;
     if (c.kept_at.empty()) {
       EXPECT_EQ(kept_at.rfind(".TOPTEN.BBS.kestrel-old-", 0), 0u) << message;
