@@ -1,14 +1,11 @@
 #include "platform/posix/posix_locked_directory.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +15,6 @@
 namespace kestrel {
 namespace {
 
-constexpr char kTemporaryMark[] = ".kestrel-new-";
-constexpr char kBackupMark[] = ".kestrel-old-";
-constexpr char kOldStyleMark[] = ".kestrel-";
-constexpr size_t kHiddenSuffixLength = 8;
-constexpr char kSuffixDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 // Files compared byte for byte in blocks of this size.
 constexpr size_t kCompareBlock = 8192;
 
@@ -33,59 +25,7 @@ std::vector<std::weak_ptr<LockedDirectory>>& OpenDirectories() {
   return open;
 }
 
-// This process's ID, asked of the system once, and again in a forked child.
-pid_t g_process_id = 0;
-
-void ForgetProcessId() { g_process_id = 0; }
-
-pid_t ProcessId() {
-  if (g_process_id == 0) {
-    static const bool forgotten_on_fork = pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
-    static_cast<void>(forgotten_on_fork);
-    g_process_id = getpid();
-  }
-  return g_process_id;
-}
-
-// True when entry is "." + name + mark + eight letters or digits.
-bool HasMark(const std::string& name, const std::string& entry, const char* mark) {
-  const std::string prefix = "." + name + mark;
-  if (entry.size() != prefix.size() + kHiddenSuffixLength ||
-      entry.compare(0, prefix.size(), prefix) != 0) {
-    return false;
-  }
-  for (size_t i = prefix.size(); i < entry.size(); ++i) {
-    const char c = entry[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-std::string HiddenNameFor(const std::string& name, HiddenKind kind) {
-  static uint64_t counter = 0;
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t mix = (static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec) ^
-                 (static_cast<uint64_t>(ProcessId()) << 32) ^ (++counter * 0x9E3779B97F4A7C15u);
-  mix ^= mix >> 29;
-  mix *= 0xBF58476D1CE4E5B9u;
-  mix ^= mix >> 32;
-  std::string hidden = "." + name + (kind == HiddenKind::kBackup ? kBackupMark : kTemporaryMark);
-  for (size_t i = 0; i < kHiddenSuffixLength; ++i) {
-    hidden += kSuffixDigits[mix % 36];
-    mix /= 36;
-  }
-  return hidden;
-}
-
-HiddenKind HiddenKindOf(const std::string& name, const std::string& entry) {
-  if (HasMark(name, entry, kTemporaryMark)) return HiddenKind::kTemporary;
-  if (HasMark(name, entry, kBackupMark)) return HiddenKind::kBackup;
-  if (HasMark(name, entry, kOldStyleMark)) return HiddenKind::kOldStyle;
-  return HiddenKind::kNone;
-}
 
 Status LockedDirectory::Open(PosixCalls& calls, Descriptor dir, const std::string& path,
                              std::shared_ptr<LockedDirectory>* locked) {

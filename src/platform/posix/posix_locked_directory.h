@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/hidden_names.h"
 #include "platform/leftovers.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_descriptor.h"
@@ -23,30 +24,6 @@
 #include "platform/status.h"
 
 namespace kestrel {
-
-// What a hidden name beside a file stands for.
-enum class HiddenKind {
-  kNone,       // not a hidden name of the file
-  kTemporary,  // new content: ".kestrel-new-"
-  kBackup,     // the old file's second name: ".kestrel-old-"
-  kOldStyle,   // either, named by an earlier version: ".kestrel-"
-};
-
-// A fresh hidden name of the kind (kTemporary or kBackup) beside the file
-// name.
-std::string HiddenNameFor(const std::string& name, HiddenKind kind);
-
-// The kind of hidden name of the file name that entry is.
-HiddenKind HiddenKindOf(const std::string& name, const std::string& entry);
-
-// The visible name under which the old file name is kept: the first of
-// name.kestrel-kept, name.kestrel-kept-2, ... for which taken is false.
-template <typename Taken>
-std::string KeptNameFor(const std::string& name, Taken taken) {
-  std::string kept = name + ".kestrel-kept";
-  for (int n = 2; taken(kept) && n < 1000; ++n) kept = name + ".kestrel-kept-" + std::to_string(n);
-  return kept;
-}
 
 class LockedDirectory final : private Leftovers<std::string, HiddenKind> {
  public:

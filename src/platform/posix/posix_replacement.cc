@@ -11,231 +11,191 @@
 #include <utility>
 
 #include "platform/dos_path.h"
+#include "platform/hidden_names.h"
 
 namespace kestrel {
 namespace {
 
-// Appended bytes are held in memory up to this size before being written.
-constexpr size_t kWriteBufferSize = 64 * 1024;
-// Hidden names tried for the old file's second name before giving up.
-constexpr int kBackupNameAttempts = 10;
+// Blocks in which the old file is copied.
+constexpr size_t kCopyBlock = 8192;
+
+// The errno of a failed call as a Status.
+Status Failed() { return Status::FromErrno(errno); }
+
+class PosixReplacementSteps : public ReplacementPrimitives {
+ public:
+  PosixReplacementSteps(PosixCalls& calls, std::shared_ptr<LockedDirectory> dir, std::string name,
+                        std::string temporary, Descriptor fd, const struct stat* old_file)
+      : calls_(calls),
+        dir_(std::move(dir)),
+        entries_{std::move(name), std::move(temporary), "", ""},
+        fd_(std::move(fd)) {
+    if (old_file != nullptr) old_file_ = *old_file;
+    dir_->Claim(entries_.temporary);
+  }
+
+  Status Write(std::string_view bytes, size_t* written) override {
+    return WriteTo(fd_.get(), bytes, written);
+  }
+
+  Status Flush() override {
+    // A file system that cannot flush a file (EINVAL) keeps nothing back.
+    if (RetryInterrupted([&] { return calls_.Fsync(fd_.get()); }) != 0 && errno != EINVAL) {
+      return Failed();
+    }
+    return Status::OK();
+  }
+
+  Status Close() override { return fd_.Close(); }
+
+  void NameBackup() override {
+    entries_.backup = HiddenNameFor(entries_.target, HiddenKind::kBackup);
+    dir_->Claim(entries_.backup);
+  }
+
+  void NameKept() override {
+    entries_.kept = KeptNameFor(entries_.target, [&](const std::string& candidate) {
+      struct stat info;
+      return RetryInterrupted([&] {
+               return calls_.FstatAt(dir_->fd(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+             }) == 0 ||
+             errno != ENOENT;
+    });
+  }
+
+  void Forget(ReplacementName name) override {
+    std::string& entry = entries_[name];
+    dir_->Release(entry);
+    entry.clear();
+  }
+
+  Status Link(ReplacementName from, ReplacementName to) override {
+    const int fd = dir_->fd();
+    if (RetryInterrupted([&] {
+          return calls_.LinkAt(fd, entries_[from].c_str(), fd, entries_[to].c_str());
+        }) != 0) {
+      return Failed();
+    }
+    Changed(to);
+    return Status::OK();
+  }
+
+  Status Copy(ReplacementName from, ReplacementName to) override {
+    const int fd = dir_->fd();
+    Descriptor old(&calls_, RetryInterrupted([&] {
+      return calls_.OpenAt(fd, entries_[from].c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    }));
+    if (!old.valid()) return Failed();
+    Descriptor copy(&calls_, RetryInterrupted([&] {
+      return calls_.OpenAt(fd, entries_[to].c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }));
+    if (!copy.valid()) return Failed();
+    Status status = CopyBytes(old.get(), copy.get());
+    if (status.ok() && calls_.EffectiveUserId() == 0 &&
+        RetryInterrupted(
+            [&] { return calls_.Fchown(copy.get(), old_file_.st_uid, old_file_.st_gid); }) != 0 &&
+        errno != EPERM && errno != EINVAL) {
+      status = Failed();
+    }
+    if (status.ok() && RetryInterrupted([&] {
+                         return calls_.Fchmod(copy.get(), old_file_.st_mode & 07777);
+                       }) != 0) {
+      status = Failed();
+    }
+    if (status.ok() && RetryInterrupted([&] { return calls_.Fsync(copy.get()); }) != 0 &&
+        errno != EINVAL) {
+      status = Failed();
+    }
+    Status closed = copy.Close();
+    if (status.ok()) status = closed;
+    old.Close();
+    if (!status.ok()) Delete(to);
+    return status;
+  }
+
+  Status Move(ReplacementName from, ReplacementName to) override {
+    const int fd = dir_->fd();
+    if (RetryInterrupted([&] {
+          return calls_.RenameAt(fd, entries_[from].c_str(), fd, entries_[to].c_str());
+        }) != 0) {
+      return Failed();
+    }
+    Changed(to);
+    return Status::OK();
+  }
+
+  Status Delete(ReplacementName name) override {
+    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), entries_[name].c_str()); }) !=
+        0) {
+      return Failed();
+    }
+    Changed(name);
+    return Status::OK();
+  }
+
+  Status DropBackup() override {
+    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), entries_.backup.c_str()); }) !=
+            0 &&
+        errno != ENOENT) {
+      return Failed();
+    }
+    return Status::OK();
+  }
+
+  Status FlushDirectory() override { return dir_->Sync(); }
+
+  std::string PathText(ReplacementName name) const override {
+    return JoinPath(dir_->path(), entries_[name]);
+  }
+
+  std::string EntryText(ReplacementName name) const override { return entries_[name]; }
+
+ private:
+  // A visible name made or removed: the directory is flushed at the next
+  // Settle. Hidden names need not last past a crash.
+  void Changed(ReplacementName name) {
+    if (name == ReplacementName::kTarget || name == ReplacementName::kKept) dir_->MarkRenamed();
+  }
+
+  Status WriteTo(int fd, std::string_view bytes, size_t* written) {
+    const ssize_t wrote =
+        RetryInterrupted([&] { return calls_.Write(fd, bytes.data(), bytes.size()); });
+    if (wrote < 0) return Failed();
+    *written = static_cast<size_t>(wrote);
+    return Status::OK();
+  }
+
+  // Copies what is left of the file open on from to the one open on to.
+  Status CopyBytes(int from, int to) {
+    char block[kCopyBlock];
+    for (;;) {
+      const ssize_t got = RetryInterrupted([&] { return calls_.Read(from, block, sizeof block); });
+      if (got < 0) return Failed();
+      if (got == 0) return Status::OK();
+      Status status = WriteFully(
+          std::string_view(block, static_cast<size_t>(got)),
+          [&](std::string_view part, size_t* written) { return WriteTo(to, part, written); });
+      if (!status.ok()) return status;
+    }
+  }
+
+  PosixCalls& calls_;
+  std::shared_ptr<LockedDirectory> dir_;
+  ReplacementNames<std::string> entries_;  // names in the directory
+  Descriptor fd_;
+  struct stat old_file_ = {};
+};
 
 }  // namespace
 
 PosixReplacement::PosixReplacement(PosixCalls& calls, std::shared_ptr<LockedDirectory> dir,
                                    std::string name, std::string temporary, Descriptor fd,
                                    const struct stat* old_file)
-    : calls_(calls),
-      dir_(std::move(dir)),
-      name_(std::move(name)),
-      temporary_(std::move(temporary)),
-      fd_(std::move(fd)),
-      had_old_file_(old_file != nullptr) {
-  if (old_file != nullptr) old_file_ = *old_file;
-  dir_->Claim(temporary_);
-}
-
-PosixReplacement::~PosixReplacement() {
-  fd_.Close();
-  RemoveName(&temporary_);
-  RemoveName(&backup_);
-}
-
-void PosixReplacement::RemoveName(std::string* entry) {
-  if (entry->empty()) return;
-  RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), entry->c_str()); });
-  dir_->Release(*entry);
-  entry->clear();
-}
-
-Status PosixReplacement::WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written =
-        RetryInterrupted([&] { return calls_.Write(fd, bytes.data(), bytes.size()); });
-    if (written < 0) return Status::FromErrno(errno);
-    if (written == 0) return Status::Error("Write made no progress");
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return Status::OK();
-}
-
-Status PosixReplacement::WriteBuffer() {
-  Status status = WriteAll(fd_.get(), buffer_);
-  buffer_.clear();
-  return status;
-}
-
-Status PosixReplacement::Append(std::string_view bytes) {
-  if (!fd_.valid()) return Status::FromErrno(EBADF);
-  buffer_.append(bytes);
-  if (buffer_.size() < kWriteBufferSize) return Status::OK();
-  return WriteBuffer();
-}
-
-Status PosixReplacement::Finish() {
-  if (!fd_.valid()) return Status::FromErrno(EBADF);
-  Status status = WriteBuffer();
-  if (status.ok() && RetryInterrupted([&] { return calls_.Fsync(fd_.get()); }) != 0 &&
-      errno != EINVAL) {
-    status = Status::FromErrno(errno);
-  }
-  Status closed = fd_.Close();  // once, whatever happened before
-  if (status.ok()) status = closed;
-  if (status.ok() && had_old_file_) status = KeepOldFile();
-  finished_ = status.ok();
-  return status;
-}
-
-Status PosixReplacement::KeepOldFile() {
-  for (int attempt = 0; attempt < kBackupNameAttempts; ++attempt) {
-    backup_ = HiddenNameFor(name_, HiddenKind::kBackup);
-    dir_->Claim(backup_);
-    if (RetryInterrupted([&] {
-          return calls_.LinkAt(dir_->fd(), name_.c_str(), dir_->fd(), backup_.c_str());
-        }) == 0) {
-      return Status::OK();
-    }
-    const int error = errno;
-    dir_->Release(backup_);
-    backup_.clear();
-    if (error != EEXIST) break;
-  }
-  // No hard link (FAT, some network file systems, or a failing link): a
-  // copy of the old file serves as its second name.
-  return CopyOldFile();
-}
-
-Status PosixReplacement::CopyOldFile() {
-  Descriptor old(&calls_, RetryInterrupted([&] {
-    return calls_.OpenAt(dir_->fd(), name_.c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
-  }));
-  if (!old.valid()) return Status::FromErrno(errno);
-  backup_ = HiddenNameFor(name_, HiddenKind::kBackup);
-  dir_->Claim(backup_);
-  Descriptor copy(&calls_, RetryInterrupted([&] {
-    return calls_.OpenAt(dir_->fd(), backup_.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  }));
-  if (!copy.valid()) {
-    const int error = errno;
-    dir_->Release(backup_);
-    backup_.clear();
-    return Status::FromErrno(error);
-  }
-  Status status;
-  char block[8192];
-  for (;;) {
-    const ssize_t got =
-        RetryInterrupted([&] { return calls_.Read(old.get(), block, sizeof block); });
-    if (got < 0) status = Status::FromErrno(errno);
-    if (got <= 0) break;
-    status = WriteAll(copy.get(), std::string_view(block, static_cast<size_t>(got)));
-    if (!status.ok()) break;
-  }
-  if (status.ok() && geteuid() == 0 &&
-      RetryInterrupted(
-          [&] { return calls_.Fchown(copy.get(), old_file_.st_uid, old_file_.st_gid); }) != 0 &&
-      errno != EPERM && errno != EINVAL) {
-    status = Status::FromErrno(errno);
-  }
-  if (status.ok() &&
-      RetryInterrupted([&] { return calls_.Fchmod(copy.get(), old_file_.st_mode & 07777); }) != 0) {
-    status = Status::FromErrno(errno);
-  }
-  if (status.ok() && RetryInterrupted([&] { return calls_.Fsync(copy.get()); }) != 0 &&
-      errno != EINVAL) {
-    status = Status::FromErrno(errno);
-  }
-  Status closed = copy.Close();
-  if (status.ok()) status = closed;
-  old.Close();
-  if (!status.ok()) RemoveName(&backup_);
-  return status;
-}
-
-Status PosixReplacement::Commit() {
-  if (!finished_ || committed_) return Status::FromErrno(EBADF);
-  if (RetryInterrupted([&] {
-        return calls_.RenameAt(dir_->fd(), temporary_.c_str(), dir_->fd(), name_.c_str());
-      }) != 0) {
-    return Status::FromErrno(errno);
-  }
-  dir_->MarkRenamed();
-  dir_->Release(temporary_);
-  temporary_.clear();
-  committed_ = true;
-  return Status::OK();
-}
-
-std::string PosixReplacement::KeepBackupVisible() {
-  const int fd = dir_->fd();
-  const std::string kept = KeptNameFor(name_, [&](const std::string& candidate) {
-    struct stat info;
-    return RetryInterrupted([&] {
-             return calls_.FstatAt(fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-           }) == 0 ||
-           errno != ENOENT;
-  });
-  if (RetryInterrupted([&] { return calls_.RenameAt(fd, backup_.c_str(), fd, kept.c_str()); }) ==
-      0) {
-    dir_->MarkRenamed();
-    dir_->Release(backup_);
-    backup_.clear();
-    return JoinPath(dir_->path(), kept);
-  }
-  if (RetryInterrupted([&] { return calls_.LinkAt(fd, backup_.c_str(), fd, kept.c_str()); }) == 0) {
-    dir_->MarkRenamed();
-    RemoveName(&backup_);
-    return JoinPath(dir_->path(), kept);
-  }
-  // Neither name could be made: the hidden one stays, and the next run
-  // gives it the visible name (it holds the only copy of the old file).
-  std::string hidden = JoinPath(dir_->path(), backup_);
-  dir_->Release(backup_);
-  backup_.clear();
-  return hidden + " (the next run keeps it as " + JoinPath(dir_->path(), kept) + ")";
-}
-
-// Needs no memory unless it fails, so that memory running out cannot keep
-// the old file from coming back.
-Status PosixReplacement::Revert() {
-  if (!committed_) return Status::FromErrno(EBADF);
-  const int fd = dir_->fd();
-  if (!had_old_file_) {
-    if (RetryInterrupted([&] { return calls_.UnlinkAt(fd, name_.c_str()); }) != 0) {
-      const std::string why = Status::FromErrno(errno).message();
-      return Status::Error("the new " + JoinPath(dir_->path(), name_) + " could not be removed (" +
-                           why + ")");
-    }
-  } else if (RetryInterrupted(
-                 [&] { return calls_.RenameAt(fd, backup_.c_str(), fd, name_.c_str()); }) != 0) {
-    const std::string why = Status::FromErrno(errno).message();
-    return Status::Error("the old " + JoinPath(dir_->path(), name_) + " could not be put back (" +
-                         why + ") and is kept as " + KeepBackupVisible());
-  } else {
-    dir_->Release(backup_);
-    backup_.clear();
-  }
-  dir_->MarkRenamed();
-  committed_ = false;
-  return Status::OK();
-}
-
-// Needs no memory unless it fails: the new pair is in place already.
-Status PosixReplacement::Settle() {
-  if (!committed_) return Status::FromErrno(EBADF);
-  Status status = dir_->Sync();
-  if (!status.ok()) return Status::Error(status.message() + " flushing the directory");
-  if (!backup_.empty()) {
-    if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_->fd(), backup_.c_str()); }) != 0 &&
-        errno != ENOENT) {
-      return Status::Error(Status::FromErrno(errno).message() + " removing " + backup_);
-    }
-    dir_->Release(backup_);
-    backup_.clear();
-  }
-  return Status::OK();
-}
+    : ReplacementCore(
+          std::make_unique<PosixReplacementSteps>(calls, std::move(dir), std::move(name),
+                                                  std::move(temporary), std::move(fd), old_file),
+          old_file != nullptr) {}
 
 }  // namespace kestrel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hidden_names.h"
 #include "platform/lock_names.h"
 #include "platform/lock_wait.h"
 #include "platform/monotonic_clock.h"
@@ -15,16 +16,10 @@
 namespace kestrel {
 namespace {
 
-constexpr wchar_t kTemporaryMark[] = L".kestrel-new-";
-constexpr wchar_t kBackupMark[] = L".kestrel-old-";
-constexpr wchar_t kOldStyleMark[] = L".kestrel-";
-constexpr size_t kSuffixLength = 8;
 // Everyone else may read, write, rename and delete a file Kestrel reads.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Files compared byte for byte in blocks of this size.
 constexpr DWORD kCompareBlock = 8192;
-
-bool IsSuffixCharacter(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z'); }
 
 std::wstring Capitals(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(c));
@@ -39,19 +34,6 @@ std::wstring Hex(uint64_t value) {
     value /= 16;
   } while (value != 0);
   return text;
-}
-
-// True when entry is "." + name + mark + eight letters or digits.
-bool HasMark(const std::wstring& name, const std::wstring& entry, const wchar_t* mark) {
-  const std::wstring prefix = L"." + name + mark;
-  if (entry.size() != prefix.size() + kSuffixLength) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::towupper(entry[i]) != std::towupper(prefix[i])) return false;
-  }
-  for (size_t i = prefix.size(); i < entry.size(); ++i) {
-    if (!IsSuffixCharacter(static_cast<wchar_t>(std::towlower(entry[i])))) return false;
-  }
-  return true;
 }
 
 // Reads up to size bytes, as far as the file goes.
@@ -78,29 +60,6 @@ class WindowsWaitTime : public WaitTime {
 };
 
 }  // namespace
-
-std::wstring WindowsHiddenNameFor(const std::wstring& name, WindowsHiddenKind kind) {
-  static uint64_t counter = 0;
-  uint64_t mix = GetTickCount64() ^ (uint64_t{GetCurrentProcessId()} << 20) ^
-                 (++counter * 0x9E3779B97F4A7C15u);
-  LARGE_INTEGER now;
-  if (QueryPerformanceCounter(&now))
-    mix ^= static_cast<uint64_t>(now.QuadPart) * 0xBF58476D1CE4E5B9u;
-  static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-  std::wstring suffix;
-  for (size_t i = 0; i < kSuffixLength; ++i) {
-    suffix += kDigits[mix % 36];
-    mix /= 36;
-  }
-  return L"." + name + (kind == WindowsHiddenKind::kBackup ? kBackupMark : kTemporaryMark) + suffix;
-}
-
-WindowsHiddenKind WindowsHiddenKindOf(const std::wstring& name, const std::wstring& entry) {
-  if (HasMark(name, entry, kTemporaryMark)) return WindowsHiddenKind::kTemporary;
-  if (HasMark(name, entry, kBackupMark)) return WindowsHiddenKind::kBackup;
-  if (HasMark(name, entry, kOldStyleMark)) return WindowsHiddenKind::kOldStyle;
-  return WindowsHiddenKind::kNone;
-}
 
 std::wstring WindowsFileKey(WindowsCalls& calls, const std::wstring& path) {
   const std::wstring name = path.empty() ? L"." : path;
@@ -223,11 +182,9 @@ Status WindowsDirectoryLock::Remove(const std::wstring& entry) {
 
 std::wstring WindowsDirectoryLock::KeepVisible(const std::wstring& name,
                                                const std::wstring& entry) {
-  std::wstring kept = name + L".kestrel-kept";
-  for (int n = 2; calls_.Attributes((dir_ + kept).c_str()) != INVALID_FILE_ATTRIBUTES && n < 1000;
-       ++n) {
-    kept = name + L".kestrel-kept-" + std::to_wstring(n);
-  }
+  const std::wstring kept = KeptNameFor(name, [&](const std::wstring& candidate) {
+    return calls_.Attributes((dir_ + candidate).c_str()) != INVALID_FILE_ATTRIBUTES;
+  });
   if (!calls_.Move((dir_ + entry).c_str(), (dir_ + kept).c_str(), 0)) return L"";
   return kept;
 }

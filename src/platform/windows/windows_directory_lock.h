@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/hidden_names.h"
 #include "platform/leftovers.h"
 #include "platform/lock_wait.h"
 #include "platform/status.h"
@@ -31,27 +32,11 @@
 
 namespace kestrel {
 
-// What a hidden name beside a file stands for.
-enum class WindowsHiddenKind {
-  kNone,       // not a hidden name of the file
-  kTemporary,  // new content: ".kestrel-new-"
-  kBackup,     // the old file's second name: ".kestrel-old-"
-  kOldStyle,   // either, named by an earlier version: ".kestrel-"
-};
-
-// A fresh hidden name of the kind (kTemporary or kBackup) beside the file
-// name.
-std::wstring WindowsHiddenNameFor(const std::wstring& name, WindowsHiddenKind kind);
-
-// The kind of hidden name of the file name that entry is, letters compared
-// without regard to case as the file system does.
-WindowsHiddenKind WindowsHiddenKindOf(const std::wstring& name, const std::wstring& entry);
-
 // The volume serial number and file index of the file or directory at
 // path, as text; "" when they cannot be read.
 std::wstring WindowsFileKey(WindowsCalls& calls, const std::wstring& path);
 
-class WindowsDirectoryLock final : private Leftovers<std::wstring, WindowsHiddenKind> {
+class WindowsDirectoryLock final : private Leftovers<std::wstring, HiddenKind> {
  public:
   // The native directory dir ("" for the current one, else ending in a
   // separator) for this process's replacements.
@@ -77,8 +62,8 @@ class WindowsDirectoryLock final : private Leftovers<std::wstring, WindowsHidden
  private:
   // The primitives of the clean-up (leftovers.h).
   Status List(std::vector<std::wstring>* entries) override;
-  WindowsHiddenKind KindOf(const std::wstring& name, const std::wstring& entry) override {
-    return WindowsHiddenKindOf(name, entry);
+  HiddenKind KindOf(const std::wstring& name, const std::wstring& entry) override {
+    return HiddenKindOfIgnoringCase(name, entry);
   }
   Status LookAt(const std::wstring&, bool* ours) override {
     *ours = true;  // List gives regular files alone

@@ -233,7 +233,7 @@ class WindowsFileSystem : public FileSystem {
     std::wstring temporary_path;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-      temporary = WindowsHiddenNameFor(name, WindowsHiddenKind::kTemporary);
+      temporary = HiddenNameFor(name, HiddenKind::kTemporary);
       temporary_path = dir + temporary;
       file = calls_.Create(temporary_path.c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
