@@ -24,6 +24,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/stop_flags.h"
 #include "testing/posix/faulty_posix_calls.h"
+#include "testing/recorded_notices.h"
 #include "testing/temp_directory.h"
 
 namespace kestrel {
@@ -504,15 +505,6 @@ TEST_F(PosixFileSystemTest, AsRootBoardLinksReachOnlyTheBoardsFiles) {
   ASSERT_EQ(seteuid(0), 0);
   EXPECT_EQ(users, "board's users");
 }
-
-// Records what the file system tells while it replaces.
-class RecordedNotices : public ReplacementNotices {
- public:
-  void WaitStarted(const std::string& dos_path) override { events.push_back("wait " + dos_path); }
-  void WaitEnded() override { events.push_back("end"); }
-  void Note(const std::string& text) override { events.push_back(text); }
-  std::vector<std::string> events;
-};
 
 // Another process holding a write lock on the file until it is ended.
 class LockHolder {

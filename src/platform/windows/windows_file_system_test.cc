@@ -11,23 +11,12 @@
 #include "platform/windows/windows_platform.h"
 #include "platform/windows/windows_replacement.h"
 #include "platform/windows/windows_signals.h"
+#include "testing/replace_file.h"
 #include "testing/temp_directory.h"
 #include "testing/windows/faulty_windows_calls.h"
 
 namespace kestrel {
 namespace {
-
-// Replaces the file at dos_path with content; returns the first failure's
-// message, or "" when the new file is in place.
-std::string Replace(FileSystem& files, const std::string& dos_path, const std::string& content) {
-  std::unique_ptr<Replacement> replacement;
-  Status status = files.CreateReplacement(dos_path, nullptr, &replacement);
-  if (status.ok()) status = replacement->Append(content);
-  if (status.ok()) status = replacement->Finish();
-  if (status.ok()) status = replacement->Commit();
-  if (status.ok()) status = replacement->Settle();
-  return status.message();
-}
 
 std::string OpenMessage(FileSystem& files, const std::string& dos_path) {
   std::unique_ptr<ReadableFile> file;
@@ -38,12 +27,12 @@ TEST(WindowsFileSystemTest, ReplacesTheExistingFileInItsOwnLetterCase) {
   TempDirectory dir;
   dir.Write("topten.bbs", "old");
   auto files = NewWindowsFileSystem();
-  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(ReplaceFile(*files, "TOPTEN.BBS", "new"), "");
   // The lock file is named after the file in its own letter case.
   EXPECT_EQ(dir.Entries(), (std::set<std::string>{".topten.kestrel-lock", "topten.bbs"}));
   EXPECT_EQ(dir.Read("topten.bbs"), "new");
-  EXPECT_EQ(Replace(*files, "bbs\\NEW.ANS", "x"), "Path not found");
-  EXPECT_EQ(Replace(*files, "FRESH.ANS", "fresh"), "");
+  EXPECT_EQ(ReplaceFile(*files, "bbs\\NEW.ANS", "x"), "Path not found");
+  EXPECT_EQ(ReplaceFile(*files, "FRESH.ANS", "fresh"), "");
   EXPECT_EQ(dir.Read("FRESH.ANS"), "fresh");
 }
 
@@ -69,7 +58,7 @@ TEST(WindowsFileSystemTest, RefusesDevicesDirectoriesAndNamesWindowsForbids) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OpenMessage(*files, c.path), c.open) << c.path;
-    EXPECT_EQ(Replace(*files, c.path, "new"), c.create) << c.path;
+    EXPECT_EQ(ReplaceFile(*files, c.path, "new"), c.create) << c.path;
   }
   EXPECT_EQ(dir.Read("sub/KEEP.BBS"), "keep");
   EXPECT_EQ(dir.Read("LOCKED.BBS"), "locked");
@@ -113,7 +102,7 @@ TEST(WindowsFileSystemTest, ABulletinTheBoardHoldsOpenIsTriedAgainThenInUse) {
   HANDLE reader =
       CreateFileW(L"TOPTEN.BBS", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "File in use");
+  EXPECT_EQ(ReplaceFile(*files, "TOPTEN.BBS", "new"), "File in use");
   // The old file's hidden second name cannot go while the file is held
   // without delete sharing; the next run removes it.
   std::set<std::string> left = dir.Entries();
@@ -121,7 +110,7 @@ TEST(WindowsFileSystemTest, ABulletinTheBoardHoldsOpenIsTriedAgainThenInUse) {
   EXPECT_LE(left.size(), 2u);
   for (const std::string& name : left) EXPECT_EQ(dir.Read(name), "old") << name;
   CloseHandle(reader);
-  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(ReplaceFile(*files, "TOPTEN.BBS", "new"), "");
   EXPECT_EQ(dir.Read("TOPTEN.BBS"), "new");
   EXPECT_EQ(dir.Entries(), (std::set<std::string>{".TOPTEN.kestrel-lock", "TOPTEN.BBS"}));
 }
@@ -187,7 +176,7 @@ TEST(WindowsFileSystemTest, AnotherRunsLockFileMakesTheRunWaitAndSaySo) {
             "Bulletins in use by another run for 2 s");
   EXPECT_EQ(notices.events, (std::vector<std::string>{"wait TOPTEN.ANS", "end"}));
   CloseHandle(other);
-  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"), "");
+  EXPECT_EQ(ReplaceFile(*files, "TOPTEN.BBS", "new"), "");
   EXPECT_EQ(dir.Read("TOPTEN.BBS"), "new");
   // The pair shares one lock in the process; the file is kept and hidden.
   std::unique_ptr<Replacement> bbs, ans;
@@ -202,7 +191,7 @@ TEST(WindowsFileSystemTest, ALockFileThatIsADirectoryAndTwoNamesForOneFileAreRef
   dir.Write("TOPTEN.BBS", "old");
   auto files = NewWindowsFileSystem();
   ASSERT_TRUE(CreateDirectoryW(L".TOPTEN.kestrel-lock", nullptr));
-  EXPECT_EQ(Replace(*files, "TOPTEN.BBS", "new"),
+  EXPECT_EQ(ReplaceFile(*files, "TOPTEN.BBS", "new"),
             ".TOPTEN.kestrel-lock is not a lock file of this user");
   ASSERT_TRUE(RemoveDirectoryW(L".TOPTEN.kestrel-lock"));
   ASSERT_TRUE(CreateHardLinkW(L"TOPTEN.ANS", L"TOPTEN.BBS", nullptr));
@@ -219,7 +208,7 @@ TEST(WindowsFileSystemTest, ReadsWhatWasWrittenAndItsLength) {
   std::string big(200000, 'x');
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i % 251);
   auto files = NewWindowsFileSystem();
-  ASSERT_EQ(Replace(*files, "BIG.DAT", big), "");
+  ASSERT_EQ(ReplaceFile(*files, "BIG.DAT", big), "");
   std::unique_ptr<ReadableFile> file;
   ASSERT_TRUE(files->OpenForReading("big.dat", &file).ok());
   uint64_t length = 0;
@@ -239,7 +228,7 @@ TEST(WindowsFileSystemTest, ReadsWhatWasWrittenAndItsLength) {
 TEST(WindowsFileSystemTest, ReadsAreInterruptedWhileAStopWaits) {
   TempDirectory dir;
   auto files = NewWindowsFileSystem();
-  ASSERT_EQ(Replace(*files, "KESTREL.CFG", std::string(10000, '\0')), "");
+  ASSERT_EQ(ReplaceFile(*files, "KESTREL.CFG", std::string(10000, '\0')), "");
   for (DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT}}) {
     SCOPED_TRACE(event);
     std::unique_ptr<Keyboard> keyboard = NewWindowsKeyboard();
