@@ -1,5 +1,6 @@
 #!/bin/sh
-# Compiles the POSIX platform layer as a strictly POSIX program:
+# Compiles the POSIX platform layer (posix/ and the shared files both
+# systems build) as a strictly POSIX program:
 # _POSIX_C_SOURCE=200809L and no _GNU_SOURCE, so that a call only glibc
 # offers fails here rather than on macOS or a BSD. libstdc++ needs
 # _GNU_SOURCE for itself, so the check uses clang's libc++ (Debian's
@@ -20,7 +21,7 @@ cat >"$shim" <<'SHIM'
 extern "C" int pthread_cond_clockwait(pthread_cond_t*, pthread_mutex_t*, clockid_t,
                                       const struct timespec*);
 SHIM
-files=$(git ls-files 'src/platform/posix/*.cc' src/platform/dos_path.cc src/platform/status.cc |
+files=$(git ls-files 'src/platform/posix/*.cc' ':(glob)src/platform/*.cc' |
         grep -v '_test\.cc$')
 for file in $files; do
   prelude="-include $shim"
