@@ -111,6 +111,12 @@ int PosixCalls::ThreadSignalMask(int how, const sigset_t* set, sigset_t* previou
 int PosixCalls::SignalSelf(int signal_number) { return kill(getpid(), signal_number); }
 int PosixCalls::Sleep(const struct timespec* duration) { return nanosleep(duration, nullptr); }
 
+pid_t PosixCalls::ProcessId() { return getpid(); }
+int PosixCalls::SignalProcess(pid_t process, int signal_number) {
+  return kill(process, signal_number);
+}
+int PosixCalls::HostName(char* name, size_t size) { return gethostname(name, size); }
+
 int PosixCalls::PopulateForWriting(void* start, size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)
   return madvise(start, bytes, MADV_POPULATE_WRITE);

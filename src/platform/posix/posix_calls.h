@@ -93,6 +93,15 @@ class PosixCalls {
   // nanosleep(2), the time left not asked for.
   virtual int Sleep(const struct timespec* duration);
 
+  // The process and its host: the lock's calls.
+
+  // getpid(2).
+  virtual pid_t ProcessId();
+  // kill(2) of the process given.
+  virtual int SignalProcess(pid_t process, int signal_number);
+  // gethostname(2).
+  virtual int HostName(char* name, size_t size);
+
   // The process's identity: the calls that give up root's rights.
 
   // getpwuid_r(3): returns 0 or the error number, as it does.

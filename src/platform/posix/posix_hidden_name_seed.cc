@@ -1,12 +1,12 @@
 // HiddenNameSeed on POSIX: the monotonic clock and the process's ID.
 #include <pthread.h>
 #include <sys/types.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdint>
 
 #include "platform/hidden_names.h"
+#include "platform/monotonic_clock.h"
+#include "platform/posix/posix_calls.h"
 
 namespace kestrel {
 namespace {
@@ -20,7 +20,7 @@ pid_t ProcessId() {
   if (g_process_id == 0) {
     static const bool forgotten_on_fork = pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
     static_cast<void>(forgotten_on_fork);
-    g_process_id = getpid();
+    g_process_id = RealPosixCalls().ProcessId();
   }
   return g_process_id;
 }
@@ -28,10 +28,7 @@ pid_t ProcessId() {
 }  // namespace
 
 uint64_t HiddenNameSeed() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec) ^
-         (static_cast<uint64_t>(ProcessId()) << 32);
+  return static_cast<uint64_t>(MonotonicNs()) ^ (static_cast<uint64_t>(ProcessId()) << 32);
 }
 
 }  // namespace kestrel

@@ -85,7 +85,7 @@ Status LockedDirectory::LookAt(const std::string& entry, bool* ours) {
     if (errno == ENOENT) return Status::OK();
     return Status::Error(Status::FromErrno(errno).message() + " (looking at " + entry + ")");
   }
-  *ours = S_ISREG(looked_at_.st_mode) && looked_at_.st_uid == geteuid();
+  *ours = S_ISREG(looked_at_.st_mode) && looked_at_.st_uid == calls_.EffectiveUserId();
   return Status::OK();
 }
 

@@ -27,11 +27,15 @@ constexpr size_t kHeldTextLimit = 512;
 // The system's clock, and a pause that a signal cuts short.
 class PosixWaitTime : public WaitTime {
  public:
+  explicit PosixWaitTime(PosixCalls& calls) : calls_(calls) {}
   int64_t NowNs() override { return MonotonicNs(); }
   void Pause() override {
     struct timespec pause = {0, kLockRetryMilliseconds * 1'000'000L};
-    nanosleep(&pause, nullptr);
+    calls_.Sleep(&pause);
   }
+
+ private:
+  PosixCalls& calls_;
 };
 
 // The locks this process holds, so that a second bulletin of the pair
@@ -48,22 +52,22 @@ bool CannotLock(int error) {
 }
 
 // This host's name, "" when it cannot be read.
-std::string HostName() {
+std::string HostName(PosixCalls& calls) {
   char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
+  if (calls.HostName(name, sizeof name - 1) != 0) return "";
   return name;
 }
 
 // True when the text of an exclusive-create lock file names a process of
 // this host that no longer runs.
-bool NamesAGoneProcess(const std::string& text) {
+bool NamesAGoneProcess(PosixCalls& calls, const std::string& text) {
   const size_t blank = text.find(' ');
   if (blank == std::string::npos) return false;
   const long pid = std::strtol(text.substr(0, blank).c_str(), nullptr, 10);
   std::string host = text.substr(blank + 1);
   while (!host.empty() && (host.back() == '\n' || host.back() == '\r')) host.pop_back();
-  if (pid <= 0 || host != HostName()) return false;
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (pid <= 0 || host != HostName(calls)) return false;
+  return calls.SignalProcess(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -94,7 +98,7 @@ Status PairLock::OpenLockFile() {
           RetryInterrupted([&] {
             return calls_.FstatAt(dir_.get(), lock_name_.c_str(), &info, AT_SYMLINK_NOFOLLOW);
           }) == 0 &&
-          (!S_ISREG(info.st_mode) || info.st_uid != geteuid())) {
+          (!S_ISREG(info.st_mode) || info.st_uid != calls_.EffectiveUserId())) {
         return NotOurs(lock_name_);
       }
       return Status::FromErrno(error);
@@ -103,7 +107,7 @@ Status PairLock::OpenLockFile() {
     struct stat info;
     if (RetryInterrupted([&] { return calls_.Fstat(fd, &info); }) != 0)
       return Status::FromErrno(errno);
-    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    if (!S_ISREG(info.st_mode) || info.st_uid != calls_.EffectiveUserId()) {
       fd_.Close();
       return NotOurs(lock_name_);
     }
@@ -161,7 +165,7 @@ Status PairLock::TryHeldFile(Outcome* outcome) {
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode_);
   }));
   if (held.valid()) {
-    const std::string text = std::to_string(getpid()) + " " + HostName() + "\n";
+    const std::string text = std::to_string(calls_.ProcessId()) + " " + HostName(calls_) + "\n";
     struct stat info;
     Status status;
     if (RetryInterrupted([&] { return calls_.Write(held.get(), text.data(), text.size()); }) !=
@@ -188,7 +192,7 @@ Status PairLock::TryHeldFile(Outcome* outcome) {
       }) != 0) {
     return errno == ENOENT ? Status::OK() : Status::FromErrno(errno);
   }
-  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return NotOurs(held_name_);
+  if (!S_ISREG(info.st_mode) || info.st_uid != calls_.EffectiveUserId()) return NotOurs(held_name_);
   std::string text;
   Descriptor other(&calls_, RetryInterrupted([&] {
     return calls_.OpenAt(dir_.get(), held_name_.c_str(),
@@ -202,7 +206,7 @@ Status PairLock::TryHeldFile(Outcome* outcome) {
     other.Close();
   }
   const bool old = time(nullptr) - info.st_mtime > kStaleHeldSeconds;
-  if (old || NamesAGoneProcess(text)) {
+  if (old || NamesAGoneProcess(calls_, text)) {
     if (RetryInterrupted([&] { return calls_.UnlinkAt(dir_.get(), held_name_.c_str()); }) != 0 &&
         errno != ENOENT) {
       return Status::FromErrno(errno);
@@ -246,7 +250,7 @@ Status PairLock::Take(PosixCalls& calls, int dir_fd, const std::string& dir_path
     return Status::OK();
   }
 
-  PosixWaitTime system_time;
+  PosixWaitTime system_time(calls);
   status = WaitForLock(wait, system_time, [&](LockTry* found) {
     Outcome outcome = Outcome::kBusy;
     Status tried =
