@@ -38,13 +38,7 @@ class PosixReplacementSteps : public ReplacementPrimitives {
     return WriteTo(fd_.get(), bytes, written);
   }
 
-  Status Flush() override {
-    // A file system that cannot flush a file (EINVAL) keeps nothing back.
-    if (RetryInterrupted([&] { return calls_.Fsync(fd_.get()); }) != 0 && errno != EINVAL) {
-      return Failed();
-    }
-    return Status::OK();
-  }
+  Status Flush() override { return FlushFile(fd_.get()); }
 
   Status Close() override { return fd_.Close(); }
 
@@ -104,10 +98,7 @@ class PosixReplacementSteps : public ReplacementPrimitives {
                        }) != 0) {
       status = Failed();
     }
-    if (status.ok() && RetryInterrupted([&] { return calls_.Fsync(copy.get()); }) != 0 &&
-        errno != EINVAL) {
-      status = Failed();
-    }
+    if (status.ok()) status = FlushFile(copy.get());
     Status closed = copy.Close();
     if (status.ok()) status = closed;
     old.Close();
@@ -157,6 +148,13 @@ class PosixReplacementSteps : public ReplacementPrimitives {
   // Settle. Hidden names need not last past a crash.
   void Changed(ReplacementName name) {
     if (name == ReplacementName::kTarget || name == ReplacementName::kKept) dir_->MarkRenamed();
+  }
+
+  // Writes the file open on fd through to the disk. A file system that
+  // cannot flush a file (EINVAL) keeps nothing back.
+  Status FlushFile(int fd) {
+    if (RetryInterrupted([&] { return calls_.Fsync(fd); }) != 0 && errno != EINVAL) return Failed();
+    return Status::OK();
   }
 
   Status WriteTo(int fd, std::string_view bytes, size_t* written) {
