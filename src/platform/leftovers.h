@@ -16,8 +16,7 @@
 //
 // Each OS's locked directory derives from Leftovers and gives the
 // primitives, on its own calls, for its names (Name: std::string of bytes
-// or std::wstring) and its kinds of hidden names (Kind: an enum with
-// kNone, kTemporary, kBackup and kOldStyle).
+// or std::wstring); the kinds of hidden names are hidden_names.h's.
 #ifndef KESTREL_PLATFORM_LEFTOVERS_H_
 #define KESTREL_PLATFORM_LEFTOVERS_H_
 
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/hidden_names.h"
 #include "platform/status.h"
 
 namespace kestrel {
@@ -33,7 +33,7 @@ namespace kestrel {
 // What is known of the visible file of a name.
 enum class VisibleFile { kPresent, kMissing, kUnknown };
 
-template <typename Name, typename Kind>
+template <typename Name>
 class Leftovers {
  public:
   // Marks a hidden name as used by a live file of this process, or no more.
@@ -54,16 +54,16 @@ class Leftovers {
     Status status = List(&entries);
     if (!status.ok()) return status;
     for (const Name& entry : entries) {
-      const Kind kind = KindOf(name, entry);
-      if (kind == Kind::kNone || claimed_.count(entry) != 0) continue;
+      const HiddenKind kind = KindOf(name, entry);
+      if (kind == HiddenKind::kNone || claimed_.count(entry) != 0) continue;
       bool ours = false;
       status = LookAt(entry, &ours);
       if (!status.ok()) return status;
       if (!ours) continue;  // not what a run of this user leaves
       bool remove = true;
-      if (kind == Kind::kBackup) {
+      if (kind == HiddenKind::kBackup) {
         remove = SameAsVisible(name, entry);
-      } else if (kind == Kind::kOldStyle) {
+      } else if (kind == HiddenKind::kOldStyle) {
         const VisibleFile visible = Visible(name);
         if (visible == VisibleFile::kUnknown) continue;  // left as it is
         remove = visible == VisibleFile::kPresent;
@@ -86,7 +86,7 @@ class Leftovers {
   // directory may be written but not listed.
   virtual Status List(std::vector<Name>* entries) = 0;
   // The kind of hidden name of the file name that entry is.
-  virtual Kind KindOf(const Name& name, const Name& entry) = 0;
+  virtual HiddenKind KindOf(const Name& name, const Name& entry) = 0;
   // Whether entry is still there as a regular file of the running user.
   virtual Status LookAt(const Name& entry, bool* ours) = 0;
   // True when the hidden entry, just looked at, holds what the visible file

@@ -25,7 +25,7 @@
 
 namespace kestrel {
 
-class LockedDirectory final : private Leftovers<std::string, HiddenKind> {
+class LockedDirectory final : private Leftovers<std::string> {
  public:
   // The directory open on dir (path its native path, for messages) for
   // this process's replacements; a directory this process has open for

@@ -36,7 +36,7 @@ namespace kestrel {
 // path, as text; "" when they cannot be read.
 std::wstring WindowsFileKey(WindowsCalls& calls, const std::wstring& path);
 
-class WindowsDirectoryLock final : private Leftovers<std::wstring, HiddenKind> {
+class WindowsDirectoryLock final : private Leftovers<std::wstring> {
  public:
   // The native directory dir ("" for the current one, else ending in a
   // separator) for this process's replacements.
